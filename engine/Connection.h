@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Cursor.h"
+#include "CursorOptions.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+namespace engine {
+
+// An open database: the link to the server for statements and changes, and the link
+// for reading cursors. Statements run outside explicit transactions (each commits on its
+// own) unless beginTransaction() was called.
+class Connection {
+public:
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool isServerDatabase() const { return true; }
+    // True once the engine has found a link to the server broken.
+    bool isBroken() const;
+    QString userName() const;
+
+    // `sql` uses $1, $2... for parameters; `params` are bound in that order (a null
+    // QVariant is NULL). Values always travel as parameters, never inside the text.
+    // A trailing ';' is allowed.
+    std::unique_ptr<Cursor> openCursor(const QString& sql, const QVector<QVariant>& params,
+                                       const CursorOptions& options = {});
+    // Runs a statement; the number of rows it affected, or nullopt when the server gives
+    // no count (e.g. for DDL).
+    std::optional<qint64> execute(const QString& sql, const QVector<QVariant>& params = {});
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+private:
+    friend class Engine;
+    struct Impl;
+    explicit Connection(std::unique_ptr<Impl> impl);
+    std::shared_ptr<Impl> d;
+};
+
+} // namespace engine

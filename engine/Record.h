@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVector>
+
+namespace engine {
+
+// One row as read: a value per column (a null QVariant for SQL NULL; int for int2/int4,
+// qlonglong for int8, QString for character kinds, QDate, QTime, QDateTime, bool, double,
+// QString for numeric, QByteArray for bytea) and, for rows of a writable result, the row's
+// physical identity so a change touches exactly this row.
+struct Record {
+    QVector<QVariant> values;
+    QByteArray ctid;          // empty for rows of a read-only result
+    unsigned tableOid = 0;
+};
+
+} // namespace engine

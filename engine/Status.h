@@ -1,0 +1,22 @@
+#pragma once
+
+namespace engine {
+
+// Engine status codes. Grouped by the engine's sub-system in the high byte.
+namespace status {
+constexpr int Ok = 0x0000;
+constexpr int InitFailed = 0x2101;        // the engine could not start (client library missing or unusable)
+constexpr int ConfigUnreadable = 0x2102;  // the alias configuration exists but cannot be read
+constexpr int ConfigMalformed = 0x2103;   // the alias configuration has a syntax error
+constexpr int UnknownAlias = 0x2104;      // no section for the alias
+constexpr int UnknownDriver = 0x2105;     // the alias names a driver other than POSTGRES
+constexpr int NotStarted = 0x2106;        // an operation needs the started engine
+constexpr int ConnectFailed = 0x2301;     // server unreachable or login refused
+constexpr int ConnectionLost = 0x2302;    // the link to the server broke
+constexpr int StatementFailed = 0x2401;   // the server rejected a statement
+constexpr int RecordChanged = 0x2402;     // a live row was changed or deleted by someone else
+constexpr int NotWritable = 0x2403;       // a change was asked of a read-only result
+constexpr int InvalidValue = 0x2404;      // a value cannot be sent as the column's kind
+} // namespace status
+
+} // namespace engine
