@@ -1,0 +1,175 @@
+#pragma once
+
+#include "DB.h"
+#include "TComponent.h"
+#include "engine/Record.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+namespace engine { class Cursor; class EngineError; struct Column; }
+class TDataSource;
+class TField;
+class TUpdateSQL;
+
+Q_MOC_INCLUDE("TUpdateSQL.h")
+
+// A set of rows read from the engine through a cursor, with a current record, the record
+// states (browse, edit, insert), moves, changes (live through the engine or into a local
+// cache) and fields. Rows are fetched on demand; the rows fetched stay in a buffer that a grid
+// reads by row number (BufferedCount/ValueAt) without moving the current record.
+//
+// Signals are notifications only (nothing throws through them). A change refused because the
+// data set does not accept changes (CanModify() false) does nothing and reports nothing.
+class TDataSet : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool CachedUpdates READ CachedUpdates WRITE SetCachedUpdates)
+    Q_PROPERTY(TUpdateSQL* UpdateObject READ UpdateObject WRITE SetUpdateObject)
+
+public:
+    explicit TDataSet(QObject* AOwner = nullptr);
+    ~TDataSet() override;
+
+    // --- opening and closing
+    bool Active() const { return m_state != DB::dsInactive; }
+    void SetActive(bool active);                // while loading only records the wish
+    void Open();                                // raises on failure; stays closed then
+    // Discards the result with every pending and cached change, without a prompt. Never throws.
+    void Close();
+    DB::TDataSetState State() const { return m_state; }
+    bool CachedUpdates() const { return m_cachedUpdates; }
+    void SetCachedUpdates(bool on);
+    TUpdateSQL* UpdateObject() const { return m_updateObject; }
+    void SetUpdateObject(TUpdateSQL* updateObject);   // also makes this the set's DataSet
+    // Writable exactly when the cursor is writable (a live result) or when cached updates are
+    // on with an update object.
+    bool CanModify() const;
+
+    // --- fields
+    const QList<TField*>& Fields() const { return m_fields; }
+    int FieldCount() const { return int(m_fields.size()); }
+    TField* FindField(const QString& name) const;   // without regard to case; nullptr if none
+    TField* FieldByName(const QString& name) const; // raises "Query1: Field 'x' not found"
+    // Adds a persistent field (the form reader calls it for each field stored in the query).
+    Q_INVOKABLE void AddChildComponent(QObject* child);
+    bool HasPersistentFields() const { return !m_persistent.isEmpty(); }
+
+    // --- moves (each settles a pending row first)
+    void First();
+    void Prior();
+    void Next();
+    void Last();                                // fetches to the end
+    int MoveBy(int distance);                   // the rows actually moved (signed)
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const { return m_rows.isEmpty(); }
+
+    // --- changes
+    // Starts editing the current row (re-reads it first from a live result); on an empty
+    // result starts a new row instead.
+    void Edit();
+    void Insert();                              // settles, then a new row before the current one
+    void Append();                              // settles, then a new row after the last one
+    // Writes the pending row: the controls' UpdateData first (conversion errors stop it), then
+    // the required check ("Field '%s' must have a value"), then the engine (or the cache).
+    // Any failure leaves the row pending with its typed values.
+    void Post();
+    void Cancel();                              // drops the pending row
+    // A never-posted new row is dropped; a stored row is deleted through the engine (live)
+    // or in the cache.
+    void Delete();
+    // Settles the pending row, then re-reads the rows, keeping the position as near as possible.
+    void Refresh();
+    // Posts a pending row if any of its values changed and drops it otherwise.
+    void CheckBrowseMode();
+    bool Modified() const;                      // the pending row differs from what it was
+
+    // --- the row buffer, for a grid
+    int BufferedCount() const { return int(m_rows.size()); }   // rows held now, incl. a new row
+    bool CanFetchMore() const;                  // the cursor has rows not fetched yet
+    int FetchMore(int count);                   // fetches up to `count` more rows; returns how many
+    QVariant ValueAt(int row, int fieldIndex) const;      // value of any held row, without moving
+    QString DisplayTextAt(int row, int fieldIndex) const; // the same, formatted by its field
+    int CurrentIndex() const { return m_current; }        // 0-based row of the current record; -1 if none
+    void MoveTo(int row);                       // settles, then makes `row` current (fetching if needed)
+    bool IsPendingRow(int row) const;           // the row being edited or the new row
+    bool IsCachedChange(int row) const;         // a row changed or inserted in the cache
+
+signals:
+    void stateChanged();                        // State() changed
+    void activeChanged(bool active);            // opened or closed: fields and rows are new
+    void dataSetChanged();                      // the rows were re-read: reset
+    void recordChanged(TField* field);          // current record's values changed (nullptr: all)
+    void dataSetScrolled();                     // the current row moved (or Bof/Eof changed)
+    void rowsInserted(int first, int count);    // rows are now in the buffer at [first, first+count)
+    void rowsRemoved(int first, int count);     // rows [first, first+count) left the buffer
+    void layoutChanged();                       // the field list changed
+
+public:
+    void Loaded() override;
+
+    // --- for TField
+    QVariant FieldValue(const TField* field) const;
+    QVariant FieldOldValue(const TField* field) const;
+    bool FieldHasNewValue(const TField* field) const;
+    void SetFieldValue(TField* field, const QVariant& value);
+    void FocusControl(TField* field);           // tells every linked control
+
+    // --- for TDataSource
+    void AddDataSource(TDataSource* source);
+    void RemoveDataSource(TDataSource* source);
+
+protected:
+    // Opens the engine cursor of the statement (and links to the database).
+    virtual std::unique_ptr<engine::Cursor> OpenCursor() = 0;
+    // The cursor is gone: release what OpenCursor took (e.g. leave the database).
+    virtual void CursorClosed() {}
+    // Turns an engine failure into EDBEngineError (and lets the connection react to a lost link).
+    [[noreturn]] virtual void RaiseEngineError(const engine::EngineError& error);
+    // Destructors of derived classes call this while the whole object still exists.
+    void CloseSilently() noexcept;
+
+private:
+    struct Row {
+        enum Status { Stored, Modified, Inserted, Pending };
+        engine::Record record;                  // as read (identity and old values)
+        QVector<QVariant> values;               // as shown now
+        Status status = Stored;
+    };
+
+    void CheckActive() const;
+    void SetState(DB::TDataSetState state);
+    void CreateFields(const QVector<engine::Column>& columns);
+    void BindPersistentFields(const QVector<engine::Column>& columns);
+    void DropFields();
+    bool EnsureRow(int row);                    // fetches until `row` is held
+    int FetchRows(int count);
+    bool IsCaching() const;
+    void UpdateLinks();                         // UpdateData of every linked control
+    void DropPending();
+    QVector<QVariant> CurrentValues() const;
+    void RemoveField(TField* field);
+    friend class TField;
+
+    DB::TDataSetState m_state = DB::dsInactive;
+    bool m_activeWish = false;
+    bool m_cachedUpdates = false;
+    QPointer<TUpdateSQL> m_updateObject;
+    std::unique_ptr<engine::Cursor> m_cursor;
+    QList<TField*> m_fields;                    // in column order (or persistent order)
+    QList<TField*> m_persistent;
+    QList<QPointer<TDataSource>> m_dataSources;
+    QVector<Row> m_rows;
+    QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
+    QVector<QVariant> m_edit;                   // the pending row's values
+    QVector<QVariant> m_editOriginal;           // ...as they were when the edit began
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    int m_columnCount = 0;
+};
