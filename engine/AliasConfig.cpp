@@ -1,0 +1,140 @@
+#include "AliasConfig.h"
+
+#include "EngineError.h"
+#include "Status.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace engine {
+
+namespace {
+
+// A configuration is a few lines; anything much larger is not one.
+constexpr qint64 maxConfigBytes = 1024 * 1024;
+
+[[noreturn]] void malformed(const QString& origin, qsizetype line, const QString& what)
+{
+    throw EngineError(status::ConfigMalformed,
+                      QStringLiteral("Syntax error in the engine configuration %1, line %2: %3")
+                          .arg(origin)
+                          .arg(line)
+                          .arg(what));
+}
+
+} // namespace
+
+QString AliasConfig::defaultPath()
+{
+    // An explicitly named file is the configuration, whether or not it exists.
+    const QString explicitPath = qEnvironmentVariable("PGTESZT_ENGINE_CONFIG");
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+
+    QStringList candidates;
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    candidates << configHome + QStringLiteral("/pgteszt/engine.ini");
+    candidates << QStringLiteral("/etc/pgteszt/engine.ini");
+
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return candidates.constLast();
+}
+
+AliasConfig AliasConfig::load(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        throw EngineError(status::ConfigUnreadable,
+                          QStringLiteral("The engine configuration %1 cannot be read: %2")
+                              .arg(path, info.isDir() ? QStringLiteral("it is a directory")
+                                                      : file.errorString()));
+    }
+    const QByteArray bytes = file.read(maxConfigBytes + 1);
+    if (bytes.size() > maxConfigBytes) {
+        throw EngineError(status::ConfigMalformed,
+                          QStringLiteral("The engine configuration %1 is too large").arg(path));
+    }
+    return parse(QString::fromUtf8(bytes), path);
+}
+
+AliasConfig AliasConfig::parse(QStringView text, const QString& origin)
+{
+    AliasConfig config;
+    Alias* current = nullptr;
+
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.mid(1);
+
+    qsizetype lineNumber = 0;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = text.mid(pos, end - pos).trimmed();
+        ++lineNumber;
+        pos = end + 1;
+
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                malformed(origin, lineNumber, QStringLiteral("a section header must end with ']'"));
+            const QString name = line.mid(1, line.size() - 2).trimmed().toString();
+            if (name.isEmpty())
+                malformed(origin, lineNumber, QStringLiteral("empty alias name"));
+            if (name.contains(u'[') || name.contains(u']'))
+                malformed(origin, lineNumber, QStringLiteral("an alias name cannot contain '[' or ']'"));
+            if (config.find(name))
+                malformed(origin, lineNumber, QStringLiteral("the alias '%1' is defined twice").arg(name));
+            Alias alias;
+            alias.name = name;
+            config.m_aliases.append(alias);
+            current = &config.m_aliases.last();
+            continue;
+        }
+
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            malformed(origin, lineNumber, QStringLiteral("expected '[alias]' or 'NAME = value'"));
+        const QString key = line.left(eq).trimmed().toString();
+        QString value = line.mid(eq + 1).trimmed().toString();
+        if (value.isNull())
+            value = QStringLiteral("");
+        if (key.isEmpty())
+            malformed(origin, lineNumber, QStringLiteral("a parameter needs a name before '='"));
+        if (!current)
+            malformed(origin, lineNumber, QStringLiteral("parameter '%1' outside of an [alias] section").arg(key));
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) {
+            if (!current->driver.isNull())
+                malformed(origin, lineNumber, QStringLiteral("DRIVER is given twice"));
+            current->driver = value;
+            continue;
+        }
+        if (current->has(key))
+            malformed(origin, lineNumber, QStringLiteral("parameter '%1' is given twice").arg(key));
+        current->params.append({key, value});
+    }
+    return config;
+}
+
+std::optional<Alias> AliasConfig::find(const QString& name) const
+{
+    for (const Alias& alias : m_aliases) {
+        if (alias.name.compare(name, Qt::CaseInsensitive) == 0)
+            return alias;
+    }
+    return std::nullopt;
+}
+
+} // namespace engine

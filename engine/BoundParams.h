@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVector>
+
+namespace engine {
+
+// Parameter values laid out for PQexecParams: text for most values, binary for byte
+// arrays, a null pointer for NULL. Types are left to the server (oid 0), which infers
+// each from where the parameter stands.
+class BoundParams {
+public:
+    BoundParams() = default;
+    // Throws EngineError InvalidValue for a value that cannot be sent.
+    explicit BoundParams(const QVector<QVariant>& values);
+
+    void append(const QVariant& value);
+    int count() const { return int(m_data.size()); }
+    const char* const* values() const { return m_pointers.data(); }
+    const int* lengths() const { return m_lengths.data(); }
+    const int* formats() const { return m_formats.data(); }
+    // The values for the engine's trace: short, quoted, bytes as a length.
+    QString describe() const;
+
+private:
+    QVector<QByteArray> m_data;
+    QVector<bool> m_null;
+    QVector<const char*> m_pointers;
+    QVector<int> m_lengths;
+    QVector<int> m_formats;
+    void relink();
+};
+
+} // namespace engine

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "BoundParams.h"
+#include "EngineError.h"
+#include "PgHandle.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace engine {
+
+// What the engine knows of a table whose columns a result shows.
+struct TableInfo {
+    struct Attribute {
+        QString name;
+        bool notNull = false;
+        bool hasDefault = false;  // a default, an identity or a generated value
+        bool generated = false;   // GENERATED ALWAYS AS (...) STORED: never written
+    };
+    char relkind = 0;             // 'r' table, 'p' partitioned table, 'v' view...
+    QString qualifiedName;        // "schema"."table", quoted
+    QHash<int, Attribute> attributes;  // by attnum
+};
+
+// The two links of an open database and what goes on on them. The main link runs
+// statements and changes, each committing on its own unless a transaction was begun.
+// The reading link runs the cursors of results inside one read-only, read-committed
+// transaction that is begun with the first cursor and committed when the last closes, so
+// each cursor reads rows only when they are fetched and sees every change committed
+// before it was declared. Shared by the Connection and, weakly, by its cursors.
+class ConnectionState {
+public:
+    ConnectionState(PgConnPtr main, PgConnPtr reading);
+    ~ConnectionState();
+    ConnectionState(const ConnectionState&) = delete;
+    ConnectionState& operator=(const ConnectionState&) = delete;
+
+    PGconn* mainLink() const { return m_main.get(); }
+    PGconn* readingLink() const { return m_reading.get(); }
+    bool isBroken() const { return m_broken; }
+    // Throws ConnectionLost once a link has been found broken.
+    void checkUsable() const;
+
+    // Runs one statement with bound parameters; the result on success, EngineError with
+    // the server's text otherwise.
+    PgResultPtr run(PGconn* link, const QString& sql, const BoundParams& params = {});
+    // Runs one of the engine's own statements (no parameters).
+    PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
+    // Like runCommand, but only reports whether it worked (for cleaning up after a failure).
+    bool tryCommand(PGconn* link, const QByteArray& sql) noexcept;
+    // Column descriptions of an open cursor.
+    PgResultPtr describeCursor(const QByteArray& name);
+
+    // The error for a failed call on `link`; marks the connection broken when the link is.
+    EngineError errorFor(PGconn* link, const PGresult* result);
+
+    // The reading transaction.
+    QByteArray newCursorName();
+    bool hasOpenCursors() const { return !m_openCursors.isEmpty(); }
+    quint64 readingGeneration() const { return m_generation; }
+    bool isCursorOpen(const QByteArray& name, quint64 generation) const;
+    void beginReading();
+    void cursorDeclared(const QByteArray& name);
+    // CLOSE, and COMMIT when it was the last cursor. Reports nothing.
+    void closeCursor(const QByteArray& name) noexcept;
+    // After a failure that ended the reading transaction: every cursor of it is gone.
+    void abandonReading() noexcept;
+
+    // Tables and columns by oid, looked up on the reading link.
+    QHash<unsigned, TableInfo> tables(const QList<unsigned>& oids);
+
+private:
+    PgConnPtr m_main;
+    PgConnPtr m_reading;
+    bool m_broken = false;
+    bool m_readingInTransaction = false;
+    quint64 m_generation = 0;
+    quint64 m_cursorNumber = 0;
+    QSet<QByteArray> m_openCursors;
+
+    PgResultPtr finish(PGconn* link, PGresult* result);
+};
+
+} // namespace engine

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "BoundParams.h"
+#include "ConnectionState.h"
+#include "Cursor.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace engine {
+
+struct Cursor::Impl {
+    std::weak_ptr<ConnectionState> connection;
+    QByteArray name;
+    quint64 generation = 0;
+    bool open = true;
+    bool writable = false;
+    bool forwardOnly = false;
+
+    QString statement;                 // as declared, without the row identity
+    QVector<QVariant> params;
+    QVector<Column> columns;
+    int ctidColumn = -1;               // the hidden row identity in the cursor's rows
+    int tableOidColumn = -1;
+
+    qint64 position = 0;               // rows before the next one a forward fetch returns
+    bool atEnd = false;
+    std::optional<qint64> total;
+
+    // Writable results: the table and, per column, its attribute.
+    TableInfo table;
+    QVector<TableInfo::Attribute> attributes;
+
+    // Declares the cursor on the reading link, inside its transaction; on failure the
+    // caller rolls back what was done.
+    static std::unique_ptr<Impl> declare(const std::shared_ptr<ConnectionState>& state,
+                                         const QString& statement, const QVector<QVariant>& params,
+                                         const BoundParams& bound, const CursorOptions& options);
+
+    std::shared_ptr<ConnectionState> forReading() const;
+    std::shared_ptr<ConnectionState> forWriting() const;
+    // A statement on the reading link inside the cursor's transaction; a failure there
+    // ends the transaction and every cursor in it.
+    PgResultPtr readingCommand(ConnectionState& state, const QByteArray& sql);
+    QVector<Record> records(const PGresult* result) const;
+    QString selectList() const;
+    void checkRow(const Record& row) const;
+    // "tableoid = $a AND ctid = $b AND <each column IS NOT DISTINCT FROM its old value>",
+    // binding the values into `params`.
+    QString identifyRow(const Record& old, BoundParams& params) const;
+};
+
+} // namespace engine
