@@ -1,0 +1,75 @@
+// The engine's own rewrites of a statement: the trailing semicolon, and the row identity
+// a live request adds to a select.
+#include "engine/StatementText.h"
+
+#include <QtTest/QTest>
+
+using engine::StatementText;
+
+class StatementTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dropsTrailingSemicolon_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << "SELECT 1" << "SELECT 1";
+        QTest::newRow("semicolon and CR LF") << "SELECT a\r\nFROM t;\r\n" << "SELECT a\r\nFROM t";
+        QTest::newRow("several, blanks between") << "SELECT 1 ; ;  " << "SELECT 1";
+        QTest::newRow("comment after it") << "SELECT 1; -- done" << "SELECT 1";
+        QTest::newRow("semicolon in a literal stays") << "SELECT ';'" << "SELECT ';'";
+        QTest::newRow("semicolon in an identifier stays") << "SELECT 1 AS \"a;\"" << "SELECT 1 AS \"a;\"";
+        QTest::newRow("inner semicolon stays") << "SELECT 1; SELECT 2;" << "SELECT 1; SELECT 2";
+        QTest::newRow("dollar quote") << "SELECT $$;$$;" << "SELECT $$;$$";
+    }
+    void dropsTrailingSemicolon()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(StatementText::withoutTrailingSemicolon(sql), expected);
+    }
+
+    void addsRowIdentityToPlainSelects_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");  // empty: no rewrite
+        const QString id = QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid ");
+        QTest::newRow("plain") << "SELECT city, datum FROM teszt" << "SELECT city, datum " + id + "FROM teszt";
+        QTest::newRow("lines, comments, lower case")
+            << "-- list\r\n/* x */ select city\r\nfrom teszt\r\norder by 1"
+            << "-- list\r\n/* x */ select city\r\n" + id + "from teszt\r\norder by 1";
+        QTest::newRow("star") << "SELECT * FROM teszt" << "SELECT * " + id + "FROM teszt";
+        QTest::newRow("FROM inside parentheses is not the clause")
+            << "SELECT extract(year FROM datum), (SELECT 1 FROM x) FROM teszt"
+            << "SELECT extract(year FROM datum), (SELECT 1 FROM x) " + id + "FROM teszt";
+        QTest::newRow("FROM inside quotes is not the clause")
+            << "SELECT 'from' AS \"from\" /* from */ FROM teszt"
+            << "SELECT 'from' AS \"from\" /* from */ " + id + "FROM teszt";
+        QTest::newRow("distinct") << "SELECT DISTINCT city FROM teszt" << "";
+        QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << "";
+        QTest::newRow("values") << "VALUES (1)" << "";
+        QTest::newRow("no FROM") << "SELECT 1" << "";
+        QTest::newRow("union before FROM") << "SELECT 1 UNION SELECT a FROM t" << "";
+        QTest::newRow("into") << "SELECT a INTO b FROM t" << "";
+        QTest::newRow("word starting with select") << "SELECTED FROM t" << "";
+        QTest::newRow("update") << "UPDATE teszt SET a = 1" << "";
+    }
+    void addsRowIdentityToPlainSelects()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        const std::optional<QString> rewritten = StatementText::withRowIdentity(sql);
+        QCOMPARE(rewritten.value_or(QString()), expected);
+    }
+
+    void quotesIdentifiers()
+    {
+        QCOMPARE(StatementText::quoteIdent(QStringLiteral("city")), QStringLiteral("\"city\""));
+        QCOMPARE(StatementText::quoteIdent(QStringLiteral("a\"; DROP TABLE teszt; --")),
+                 QStringLiteral("\"a\"\"; DROP TABLE teszt; --\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(StatementTextTest)
+#include "StatementTextTest.moc"
