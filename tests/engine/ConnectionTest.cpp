@@ -1,0 +1,235 @@
+// Opening the database: the login, readable refusals, values that stay data, the
+// password's short life, and a link that breaks.
+#include "EngineFixture.h"
+#include "TestCluster.h"
+#include "engine/AliasConfig.h"
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+#include "engine/Status.h"
+
+#include <QtTest/QTest>
+
+using namespace engine;
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+
+    // The cluster's alias with some parameters set differently.
+    Alias alias(const QList<QPair<QString, QString>>& changes = {})
+    {
+        Alias result = *AliasConfig::load(pg.engineConfig()).find(QStringLiteral("teszt"));
+        for (const auto& [key, value] : changes) {
+            bool replaced = false;
+            for (auto& param : result.params) {
+                if (param.first.compare(key, Qt::CaseInsensitive) == 0) {
+                    param.second = value;
+                    replaced = true;
+                }
+            }
+            if (!replaced)
+                result.params.append({key, value});
+        }
+        return result;
+    }
+
+    // The sessions of vorn's that the engine opened, seen by the superuser.
+    QStringList engineSessions()
+    {
+        return pg.rows(QStringLiteral("SELECT state FROM pg_stat_activity WHERE usename = 'vorn'"
+                                      " AND application_name = 'pgteszt' ORDER BY state"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        QVERIFY(pg.resetTable());
+    }
+
+    void cleanup() { Engine::shutdown(); }
+
+    void opensTheAliasWithTwoLinks()
+    {
+        pg.useEngineConfig();
+        Engine::start();
+        const std::optional<Alias> described = Engine::findAlias(QStringLiteral("TESZT"));
+        QVERIFY(described);
+        QCOMPARE(described->value(QStringLiteral("USER NAME")), QStringLiteral("vorn"));
+
+        QString password = pg.password();
+        const std::unique_ptr<Connection> connection =
+            Engine::open(QStringLiteral("teszt"), QStringLiteral("vorn"), password);
+        QVERIFY(password.isEmpty());
+        QVERIFY(connection->isServerDatabase());
+        QVERIFY(!connection->isBroken());
+        QCOMPARE(connection->userName(), QStringLiteral("vorn"));
+        QCOMPARE(engineSessions(), QStringList({"idle", "idle"}));
+
+        // The session settings the engine reads values by.
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT current_setting('DateStyle')")).toString(),
+                 QStringLiteral("ISO, YMD"));
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT current_setting('client_encoding')")).toString(),
+                 QStringLiteral("UTF8"));
+    }
+
+    void emptyUserNameMeansTheAliasUser()
+    {
+        const std::unique_ptr<Connection> connection = EngineFixture::open(pg, QString());
+        QCOMPARE(connection->userName(), QStringLiteral("vorn"));
+    }
+
+    void refusalsAreReadable_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("wrong password") << "" << "" << "not the password"
+                                        << "password authentication failed for user \"vorn\"";
+        QTest::newRow("no server on the socket") << "/nonexistent/socket/dir" << "" << ""
+                                                 << "/nonexistent/socket/dir";
+        QTest::newRow("nobody listens on the port") << "127.0.0.1" << "1" << "" << "127.0.0.1";
+    }
+    void refusalsAreReadable()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, password);
+        QFETCH(QString, words);
+        QList<QPair<QString, QString>> changes;
+        if (!host.isEmpty())
+            changes.append({QStringLiteral("HOST"), host});
+        if (!port.isEmpty())
+            changes.append({QStringLiteral("PORT"), port});
+        if (password.isEmpty())
+            password = pg.password();
+        const QString secret = password;
+        try {
+            Engine::open(alias(changes), QStringLiteral("vorn"), password);
+            QFAIL("the open succeeded");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::ConnectFailed);
+            QVERIFY2(error.message().contains(words), qPrintable(error.message()));
+            QVERIFY(!error.message().contains(secret));
+            QVERIFY(!error.connectionLost());
+        }
+        QVERIFY(password.isEmpty());
+    }
+
+    // A user name is a name: whatever it contains, the login goes to the alias's server
+    // and database as that user, and is refused there.
+    void userNameStaysAUserName_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("host setting") << "x host=evil";
+        QTest::newRow("quotes and options") << "vorn' dbname='postgres' options='-c a=b";
+        QTest::newRow("connection string") << "postgresql://vorn@/teszt";
+        QTest::newRow("blanks and equals") << " = ";
+    }
+    void userNameStaysAUserName()
+    {
+        QFETCH(QString, user);
+        QString password = pg.password();
+        try {
+            Engine::open(alias(), user, password);
+            QFAIL("the open succeeded");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::ConnectFailed);
+            QVERIFY2(error.message().contains(QStringLiteral("for user \"%1\"").arg(user)),
+                     qPrintable(error.message()));
+        }
+    }
+
+    void aliasValuesStayData()
+    {
+        // A database name is never read as a connection string.
+        QString password = pg.password();
+        try {
+            Engine::open(alias({{QStringLiteral("DATABASE"), QStringLiteral("teszt host=/nonexistent")}}),
+                         QStringLiteral("vorn"), password);
+            QFAIL("the open succeeded");
+        } catch (const EngineError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("database \"teszt host=/nonexistent\" does not exist")),
+                     qPrintable(error.message()));
+        }
+
+        // Values with quotes and settings reach the server as they are.
+        const QString name = QStringLiteral("x' host=evil options='-c a=b");
+        password = pg.password();
+        const std::unique_ptr<Connection> connection =
+            Engine::open(alias({{QStringLiteral("APPLICATION_NAME"), name}}), QStringLiteral("vorn"), password);
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT current_setting('application_name')")).toString(),
+                 name);
+    }
+
+    void passwordIsNotKeptAnywhere()
+    {
+        const std::unique_ptr<Connection> connection = EngineFixture::open(pg);
+        // Not in the server's view of the sessions either.
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = 'vorn'"
+                                         " AND application_name = 'pgteszt' AND query LIKE '%%%1%%'")
+                              .arg(pg.password())),
+                 QStringLiteral("0"));
+    }
+
+    void brokenLinkIsReported_data()
+    {
+        QTest::addColumn<QString>("killed");
+        QTest::newRow("main link") << "idle";
+        QTest::newRow("reading link") << "idle in transaction";
+    }
+    void brokenLinkIsReported()
+    {
+        QFETCH(QString, killed);
+        const std::unique_ptr<Connection> connection = EngineFixture::open(pg);
+        const std::unique_ptr<Cursor> cursor = connection->openCursor(QStringLiteral("SELECT city FROM teszt"), {});
+        QCOMPARE(cursor->fetch(1).size(), 1);
+        QCOMPARE(engineSessions(), QStringList({"idle", "idle in transaction"}));
+        QVERIFY(pg.execAdmin(QStringLiteral("SELECT pg_terminate_backend(pid, 20000) FROM"
+                                            " (SELECT pid FROM pg_stat_activity WHERE usename = 'vorn'"
+                                            " AND application_name = 'pgteszt' AND state = %1 OFFSET 0) AS s")
+                                 .arg(TestCluster::literal(killed))));
+
+        // The next call on the killed link finds it broken; from then on the whole
+        // connection is.
+        try {
+            if (killed == QLatin1String("idle"))
+                connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = temp_lo"));
+            else
+                cursor->fetch(1);
+            QFAIL("a call on a terminated link succeeded");
+        } catch (const EngineError& error) {
+            QVERIFY(error.connectionLost());
+            QCOMPARE(error.code(), status::ConnectionLost);
+            QVERIFY(!error.message().isEmpty());
+        }
+        QVERIFY(connection->isBroken());
+        try {
+            connection->openCursor(QStringLiteral("SELECT 1"), {});
+            QFAIL("a broken connection opened a cursor");
+        } catch (const EngineError& error) {
+            QVERIFY(error.connectionLost());
+        }
+    }
+
+    void cursorOutlivingItsConnectionFindsItClosed()
+    {
+        std::unique_ptr<Connection> connection = EngineFixture::open(pg);
+        const std::unique_ptr<Cursor> cursor = connection->openCursor(QStringLiteral("SELECT city FROM teszt"), {});
+        connection.reset();
+        // The server notes the end of a session shortly after the client has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(engineSessions(), QStringList{}, 20000);
+        try {
+            cursor->fetch(1);
+            QFAIL("a cursor read from a closed connection");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::ConnectionClosed);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionTest)
+#include "ConnectionTest.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "TestCluster.h"
+#include "engine/Connection.h"
+
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+// The engine as the server tests use it: started on the cluster's configuration, the
+// alias "teszt" opened as vorn, and short ways to read a whole result.
+class EngineFixture {
+public:
+    // Starts the engine on the cluster's engine.ini and opens "teszt" (as `user` when
+    // given). Throws EngineError like Engine::open.
+    static std::unique_ptr<engine::Connection> open(TestCluster& pg, const QString& user = {});
+    // Every row of a select, read through a cursor.
+    static QVector<QVector<QVariant>> rows(engine::Connection& connection, const QString& sql,
+                                           const QVector<QVariant>& params = {});
+    // The one value of a one-row, one-column select.
+    static QVariant value(engine::Connection& connection, const QString& sql,
+                          const QVector<QVariant>& params = {});
+};
