@@ -2,6 +2,7 @@
 
 #include "DB.h"
 #include "TComponent.h"
+#include "TField.h"
 #include "engine/Record.h"
 
 #include <QList>
@@ -13,7 +14,6 @@
 
 namespace engine { class Cursor; class EngineError; struct Column; }
 class TDataSource;
-class TField;
 class TUpdateSQL;
 
 Q_MOC_INCLUDE("TUpdateSQL.h")
@@ -44,7 +44,7 @@ public:
     DB::TDataSetState State() const { return m_state; }
     bool CachedUpdates() const { return m_cachedUpdates; }
     void SetCachedUpdates(bool on);
-    TUpdateSQL* UpdateObject() const { return m_updateObject; }
+    TUpdateSQL* UpdateObject() const;
     void SetUpdateObject(TUpdateSQL* updateObject);   // also makes this the set's DataSet
     // Writable exactly when the cursor is writable (a live result) or when cached updates are
     // on with an update object.
@@ -129,8 +129,10 @@ protected:
     virtual std::unique_ptr<engine::Cursor> OpenCursor() = 0;
     // The cursor is gone: release what OpenCursor took (e.g. leave the database).
     virtual void CursorClosed() {}
-    // Turns an engine failure into EDBEngineError (and lets the connection react to a lost link).
-    [[noreturn]] virtual void RaiseEngineError(const engine::EngineError& error);
+    // Turns an engine failure into EDBEngineError, after EngineErrorOccurred has reacted to it.
+    [[noreturn]] void RaiseEngineError(const engine::EngineError& error);
+    // Reacts to an engine failure before it is raised (e.g. a lost link closes the connection).
+    virtual void EngineErrorOccurred(const engine::EngineError& error) { (void)error; }
     // Destructors of derived classes call this while the whole object still exists.
     void CloseSilently() noexcept;
 
@@ -155,7 +157,6 @@ private:
     QVector<QVariant> CurrentValues() const;
     void RemoveField(TField* field);
     friend class TField;
-
     DB::TDataSetState m_state = DB::dsInactive;
     bool m_activeWish = false;
     bool m_cachedUpdates = false;
@@ -172,4 +173,5 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     int m_columnCount = 0;
+    bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
 };

@@ -10,6 +10,8 @@
 class TDataLink;
 class TField;
 
+Q_MOC_INCLUDE("TField.h")
+
 // Links one data set to the data-aware controls of a window. The controls listen to its
 // signals (relayed from the data set) and register a TDataLink for the calls of a post.
 class TDataSource : public TComponent {

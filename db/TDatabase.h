@@ -89,6 +89,7 @@ public:
 private:
     friend class TSession;
     friend class TDataSet;
+    friend class TQuery;
     void LinkDataSet(TDataSet* dataSet);
     void UnlinkDataSet(TDataSet* dataSet);
     [[noreturn]] void RaiseEngineError(const engine::EngineError& error);

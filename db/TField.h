@@ -12,6 +12,8 @@
 class TDataSet;
 namespace engine { struct Column; }
 
+Q_MOC_INCLUDE("TDataSet.h")
+
 // One column of a data set as a value of the current record. A field is either made by the
 // data set from a result column when it opens (and dropped when it closes) or persistent:
 // stored with the form, added to its query, and bound to the result column of its name at
@@ -56,7 +58,7 @@ public:
     virtual QString KindName() const;
     virtual engine::FieldKind Kind() const = 0;
 
-    TDataSet* DataSet() const { return m_dataSet; }
+    TDataSet* DataSet() const;
     int Index() const;                          // position among the data set's fields, -1 if none
     bool IsBound() const { return m_column >= 0; }   // bound to a column of the open result
     bool CanModify() const;                     // not read-only and the data set accepts changes

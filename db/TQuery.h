@@ -74,7 +74,7 @@ public:
 protected:
     std::unique_ptr<engine::Cursor> OpenCursor() override;
     void CursorClosed() override;
-    [[noreturn]] void RaiseEngineError(const engine::EngineError& error) override;
+    void EngineErrorOccurred(const engine::EngineError& error) override;
 
 private:
     friend class TDatabase;

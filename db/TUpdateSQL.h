@@ -33,7 +33,7 @@ public:
     QStringList SQL(DB::TUpdateKind kind) const { return m_sql[kind]; }
     void SetSQL(DB::TUpdateKind kind, const QStringList& lines);
 
-    TDataSet* DataSet() const { return m_dataSet; }
+    TDataSet* DataSet() const;
     void SetDataSet(TDataSet* dataSet);
 
     // The internal query of a kind, created on first use (owned by this set, with the session

@@ -1,0 +1,907 @@
+#include "TDataSet.h"
+
+#include "EDBEngineError.h"
+#include "TBCDField.h"
+#include "TBooleanField.h"
+#include "TBytesField.h"
+#include "TDataLink.h"
+#include "TDataSource.h"
+#include "TDateField.h"
+#include "TDateTimeField.h"
+#include "TFloatField.h"
+#include "TIntegerField.h"
+#include "TLargeintField.h"
+#include "TMemoField.h"
+#include "TSmallintField.h"
+#include "TStringField.h"
+#include "TTimeField.h"
+#include "TUpdateSQL.h"
+#include "engine/Column.h"
+#include "engine/Cursor.h"
+#include "engine/EngineError.h"
+#include "engine/Status.h"
+
+namespace {
+// Rows fetched at a time: enough for a screenful, small enough to open any table at once.
+constexpr int kFetchBatch = 50;
+// Rows fetched at a time when going to the end.
+constexpr int kFetchToEndBatch = 1000;
+
+// Equal as values of a row: two empty values are equal whatever their type.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+bool sameValues(const QVector<QVariant>& a, const QVector<QVariant>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameValue(a[i], b[i]))
+            return false;
+    return true;
+}
+
+TField* createField(const engine::Column& column, QObject* owner)
+{
+    using K = engine::FieldKind;
+    switch (column.kind) {
+    case K::String: case K::FixedChar: {
+        auto* f = new TStringField(owner);
+        f->SetSize(column.size);
+        return f;
+    }
+    case K::SmallInt: return new TSmallintField(owner);
+    case K::Integer: return new TIntegerField(owner);
+    case K::LargeInt: return new TLargeintField(owner);
+    case K::Boolean: return new TBooleanField(owner);
+    case K::Float: return new TFloatField(owner);
+    case K::BCD: return new TBCDField(owner);
+    case K::Date: return new TDateField(owner);
+    case K::Time: return new TTimeField(owner);
+    case K::DateTime: return new TDateTimeField(owner);
+    case K::Bytes: return new TBytesField(owner);
+    case K::Memo: case K::Unknown: break;
+    }
+    return new TMemoField(owner);
+}
+} // namespace
+
+TDataSet::TDataSet(QObject* AOwner)
+    : TComponent(AOwner)
+{
+}
+
+TDataSet::~TDataSet()
+{
+    CloseSilently();
+    for (TField* f : std::as_const(m_persistent)) {
+        f->Unbind();
+        f->m_dataSet = nullptr;
+    }
+    if (m_updateObject && m_updateObject->DataSet() == this)
+        m_updateObject->SetDataSet(nullptr);
+}
+
+// ---------------------------------------------------------------- opening and closing
+
+void TDataSet::SetActive(bool active)
+{
+    if (IsLoading()) {
+        m_activeWish = active;
+        return;
+    }
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (m_activeWish) {
+        m_activeWish = false;
+        Open();
+    }
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    if (IsLoading()) {
+        m_activeWish = true;
+        return;
+    }
+    std::unique_ptr<engine::Cursor> cursor = OpenCursor();   // cleans up after itself on failure
+    auto undo = [&] {
+        DropFields();
+        m_rows.clear();
+        m_cursor.reset();
+        if (cursor) {
+            try { cursor->close(); } catch (...) {}
+            cursor.reset();
+        }
+        try { CursorClosed(); } catch (...) {}
+    };
+    try {
+        const QVector<engine::Column>& columns = cursor->columns();
+        m_columnCount = int(columns.size());
+        if (m_persistent.isEmpty())
+            CreateFields(columns);
+        else
+            BindPersistentFields(columns);
+        m_cursor = std::move(cursor);
+        m_rows.clear();
+        m_cachedDeletes.clear();
+        FetchRows(kFetchBatch);
+    } catch (const engine::EngineError& e) {
+        undo();
+        RaiseEngineError(e);
+    } catch (...) {
+        undo();
+        throw;
+    }
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    m_state = DB::dsBrowse;
+    emit layoutChanged();
+    emit activeChanged(true);
+    emit stateChanged();
+}
+
+void TDataSet::Close()
+{
+    CloseSilently();
+}
+
+void TDataSet::CloseSilently() noexcept
+{
+    const bool wasActive = m_state != DB::dsInactive;
+    if (!wasActive && !m_cursor)
+        return;
+    m_edit.clear();
+    m_editOriginal.clear();
+    if (m_cursor) {
+        try { m_cursor->close(); } catch (...) {}
+        m_cursor.reset();
+    }
+    m_rows.clear();
+    m_cachedDeletes.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    m_state = DB::dsInactive;
+    // Fields made from the result go with it; persistent ones stay, unbound.
+    QList<TField*> created;
+    if (m_persistent.isEmpty()) {
+        created = m_fields;
+        m_fields.clear();
+    } else {
+        for (TField* f : std::as_const(m_persistent))
+            f->Unbind();
+    }
+    try { CursorClosed(); } catch (...) {}
+    if (wasActive) {
+        emit activeChanged(false);
+        emit stateChanged();
+        emit layoutChanged();
+    }
+    for (TField* f : std::as_const(created)) {
+        f->m_dataSet = nullptr;
+        delete f;
+    }
+}
+
+void TDataSet::SetCachedUpdates(bool on)
+{
+    if (on == m_cachedUpdates)
+        return;
+    if (Active())
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_cachedUpdates = on;
+}
+
+TUpdateSQL* TDataSet::UpdateObject() const
+{
+    return m_updateObject;
+}
+
+void TDataSet::SetUpdateObject(TUpdateSQL* updateObject)
+{
+    if (updateObject == m_updateObject)
+        return;
+    TUpdateSQL* previous = m_updateObject;
+    m_updateObject = updateObject;
+    if (previous && previous->DataSet() == this)
+        previous->SetDataSet(nullptr);
+    if (updateObject)
+        updateObject->SetDataSet(this);
+    if (Active())
+        emit stateChanged();   // whether changes are accepted may have changed
+}
+
+bool TDataSet::CanModify() const
+{
+    if (!Active() || !m_cursor)
+        return false;
+    return m_cursor->writable() || (m_cachedUpdates && m_updateObject);
+}
+
+bool TDataSet::IsCaching() const
+{
+    return m_cachedUpdates;
+}
+
+void TDataSet::CheckActive() const
+{
+    if (!Active())
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TDataSet::SetState(DB::TDataSetState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void TDataSet::RaiseEngineError(const engine::EngineError& error)
+{
+    EDBEngineError raised(error);
+    EngineErrorOccurred(error);
+    throw raised;
+}
+
+// ---------------------------------------------------------------- fields
+
+void TDataSet::CreateFields(const QVector<engine::Column>& columns)
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        TField* f = createField(columns[i], this);
+        f->m_fieldName = columns[i].name;
+        f->m_dataSet = this;
+        f->Bind(i, columns[i]);
+        m_fields.append(f);
+    }
+}
+
+void TDataSet::BindPersistentFields(const QVector<engine::Column>& columns)
+{
+    // Every check first, in field order, so a failure leaves no field bound.
+    QVector<int> bound;
+    for (TField* f : std::as_const(m_persistent)) {
+        int index = -1;
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        if (index < 0)
+            throw EDatabaseError(this, QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+        const engine::Column& column = columns[index];
+        if (!f->AcceptsKind(column.kind))
+            throw EDatabaseError(this, QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                                           .arg(f->FieldName(), f->KindName(), engine::fieldKindName(column.kind)));
+        if (f->ChecksSize() && f->Size() != column.size)
+            throw EDatabaseError(this, QStringLiteral("Size mismatch for field '%1', expecting: %2 actual: %3")
+                                           .arg(f->FieldName()).arg(f->Size()).arg(column.size));
+        bound.append(index);
+    }
+    for (int i = 0; i < m_persistent.size(); ++i)
+        m_persistent[i]->Bind(bound[i], columns[bound[i]]);
+    m_fields = m_persistent;
+}
+
+void TDataSet::DropFields()
+{
+    if (m_persistent.isEmpty()) {
+        const QList<TField*> created = m_fields;
+        m_fields.clear();
+        for (TField* f : created) {
+            f->m_dataSet = nullptr;
+            delete f;
+        }
+    } else {
+        for (TField* f : std::as_const(m_persistent))
+            f->Unbind();
+        m_fields = m_persistent;
+    }
+}
+
+TField* TDataSet::FindField(const QString& name) const
+{
+    for (TField* f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& name) const
+{
+    if (TField* f = FindField(name))
+        return f;
+    throw EDatabaseError(this, QStringLiteral("Field '%1' not found").arg(name));
+}
+
+void TDataSet::AddChildComponent(QObject* child)
+{
+    auto* field = qobject_cast<TField*>(child);
+    if (!field)
+        throw EDatabaseError(this, QStringLiteral("'%1' is not a field").arg(child ? child->objectName() : QString()));
+    if (Active())
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an open dataset"));
+    if (m_persistent.contains(field))
+        return;
+    if (field->m_dataSet && field->m_dataSet != this)
+        field->m_dataSet->RemoveField(field);
+    field->m_dataSet = this;
+    m_persistent.append(field);
+    m_fields = m_persistent;
+    emit layoutChanged();
+}
+
+void TDataSet::RemoveField(TField* field)
+{
+    if (!m_fields.contains(field) && !m_persistent.contains(field))
+        return;
+    if (m_persistent.contains(field) && Active())
+        CloseSilently();
+    m_persistent.removeAll(field);
+    m_fields.removeAll(field);
+    field->m_dataSet = nullptr;
+    emit layoutChanged();
+}
+
+QVector<QVariant> TDataSet::CurrentValues() const
+{
+    if (m_state == DB::dsEdit || m_state == DB::dsInsert)
+        return m_edit;
+    if (m_current >= 0 && m_current < m_rows.size())
+        return m_rows[m_current].values;
+    return {};
+}
+
+QVariant TDataSet::FieldValue(const TField* field) const
+{
+    if (!Active() || !field->IsBound())
+        return QVariant();
+    const QVector<QVariant> values = CurrentValues();
+    return field->m_column < values.size() ? values[field->m_column] : QVariant();
+}
+
+QVariant TDataSet::FieldOldValue(const TField* field) const
+{
+    if (!Active() || !field->IsBound() || m_current < 0 || m_current >= m_rows.size())
+        return QVariant();
+    const Row& row = m_rows[m_current];
+    if (row.status == Row::Pending || row.status == Row::Inserted)
+        return QVariant();
+    return field->m_column < row.record.values.size() ? row.record.values[field->m_column] : QVariant();
+}
+
+bool TDataSet::FieldHasNewValue(const TField* field) const
+{
+    if (!Active() || !field->IsBound() || m_current < 0 || m_current >= m_rows.size())
+        return false;
+    const int col = field->m_column;
+    const Row& row = m_rows[m_current];
+    const QVector<QVariant> values = CurrentValues();
+    if (col >= values.size())
+        return false;
+    if (row.status == Row::Pending || row.status == Row::Inserted)
+        return !values[col].isNull();
+    return col < row.record.values.size() && !sameValue(values[col], row.record.values[col]);
+}
+
+void TDataSet::SetFieldValue(TField* field, const QVariant& value)
+{
+    CheckActive();
+    if (!field->IsBound())
+        throw EDatabaseError(this, QStringLiteral("Field '%1' not found").arg(field->FieldName()));
+    if (!CanModify())
+        return;   // a read-only result refuses changes without a word
+    if (field->ReadOnly())
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+        throw EDatabaseError(this, QStringLiteral("Dataset not in edit or insert mode"));
+    const QVariant converted = field->ConvertValue(value);
+    m_edit[field->m_column] = converted;
+    emit recordChanged(field);
+}
+
+void TDataSet::FocusControl(TField* field)
+{
+    const QList<QPointer<TDataSource>> sources = m_dataSources;
+    for (const QPointer<TDataSource>& source : sources) {
+        if (!source)
+            continue;
+        const QList<TDataLink*> links = source->Links();
+        for (TDataLink* link : links) {
+            try {
+                link->FocusControl(field);
+            } catch (...) {
+                // Showing the field is a courtesy; the check's own message matters more.
+            }
+        }
+    }
+}
+
+void TDataSet::UpdateLinks()
+{
+    const QList<QPointer<TDataSource>> sources = m_dataSources;
+    for (const QPointer<TDataSource>& source : sources) {
+        if (!source)
+            continue;
+        const QList<TDataLink*> links = source->Links();
+        for (TDataLink* link : links)
+            link->UpdateData();
+    }
+}
+
+void TDataSet::AddDataSource(TDataSource* source)
+{
+    if (!m_dataSources.contains(source))
+        m_dataSources.append(source);
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source)
+{
+    m_dataSources.removeAll(source);
+    m_dataSources.removeAll(nullptr);
+}
+
+// ---------------------------------------------------------------- the row buffer
+
+bool TDataSet::CanFetchMore() const
+{
+    return m_cursor && !m_cursor->atEnd();
+}
+
+int TDataSet::FetchRows(int count)
+{
+    if (!m_cursor || m_cursor->atEnd() || count <= 0)
+        return 0;
+    const QVector<engine::Record> records = m_cursor->fetch(count);
+    if (records.isEmpty())
+        return 0;
+    const int first = int(m_rows.size());
+    for (const engine::Record& record : records) {
+        Row row;
+        row.record = record;
+        row.values = record.values;
+        m_rows.append(row);
+    }
+    if (m_state != DB::dsInactive && !m_refetching)
+        emit rowsInserted(first, int(records.size()));
+    return int(records.size());
+}
+
+int TDataSet::FetchMore(int count)
+{
+    if (!Active())
+        return 0;
+    try {
+        return FetchRows(count);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+}
+
+bool TDataSet::EnsureRow(int row)
+{
+    while (row >= m_rows.size() && CanFetchMore()) {
+        const int missing = row - int(m_rows.size()) + 1;
+        if (FetchRows(qMax(kFetchBatch, missing)) == 0)
+            break;
+    }
+    return row >= 0 && row < m_rows.size();
+}
+
+QVariant TDataSet::ValueAt(int row, int fieldIndex) const
+{
+    if (row < 0 || row >= m_rows.size() || fieldIndex < 0 || fieldIndex >= m_fields.size())
+        return QVariant();
+    const int col = m_fields[fieldIndex]->m_column;
+    if (col < 0)
+        return QVariant();
+    const QVector<QVariant>& values = IsPendingRow(row) ? m_edit : m_rows[row].values;
+    return col < values.size() ? values[col] : QVariant();
+}
+
+QString TDataSet::DisplayTextAt(int row, int fieldIndex) const
+{
+    if (fieldIndex < 0 || fieldIndex >= m_fields.size())
+        return QString();
+    return m_fields[fieldIndex]->DisplayTextOf(ValueAt(row, fieldIndex));
+}
+
+bool TDataSet::IsPendingRow(int row) const
+{
+    return (m_state == DB::dsEdit || m_state == DB::dsInsert) && row == m_current;
+}
+
+bool TDataSet::IsCachedChange(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    return m_rows[row].status == Row::Modified || m_rows[row].status == Row::Inserted;
+}
+
+// ---------------------------------------------------------------- moves
+
+void TDataSet::First()
+{
+    CheckActive();
+    CheckBrowseMode();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    emit dataSetScrolled();
+}
+
+void TDataSet::Next()
+{
+    CheckActive();
+    CheckBrowseMode();
+    bool moved = false;
+    try {
+        moved = EnsureRow(m_current + 1);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    if (moved) {
+        ++m_current;
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+    emit dataSetScrolled();
+}
+
+void TDataSet::Prior()
+{
+    CheckActive();
+    CheckBrowseMode();
+    if (m_current > 0) {
+        --m_current;
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+    emit dataSetScrolled();
+}
+
+void TDataSet::Last()
+{
+    CheckActive();
+    CheckBrowseMode();
+    try {
+        while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
+        }
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    m_current = int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    emit dataSetScrolled();
+}
+
+int TDataSet::MoveBy(int distance)
+{
+    CheckActive();
+    CheckBrowseMode();
+    int moved = 0;
+    try {
+        while (distance > 0) {
+            if (!EnsureRow(m_current + 1)) {
+                m_eof = true;
+                break;
+            }
+            ++m_current;
+            ++moved;
+            --distance;
+            m_bof = m_eof = false;
+        }
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    while (distance < 0) {
+        if (m_current <= 0) {
+            m_bof = true;
+            break;
+        }
+        --m_current;
+        --moved;
+        ++distance;
+        m_bof = m_eof = false;
+    }
+    emit dataSetScrolled();
+    return moved;
+}
+
+void TDataSet::MoveTo(int row)
+{
+    CheckActive();
+    if (row == m_current && m_state == DB::dsBrowse)
+        return;
+    if (IsPendingRow(row))
+        return;
+    // Settling may drop a new row and so shift the rows after it up by one.
+    const int pendingNew = m_state == DB::dsInsert ? m_current : -1;
+    const qsizetype before = m_rows.size();
+    CheckBrowseMode();
+    if (pendingNew >= 0 && m_rows.size() < before && row > pendingNew)
+        --row;
+    try {
+        EnsureRow(row);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    if (m_rows.isEmpty())
+        return;
+    m_current = qBound(0, row, int(m_rows.size()) - 1);
+    m_bof = m_eof = false;
+    emit dataSetScrolled();
+}
+
+// ---------------------------------------------------------------- changes
+
+bool TDataSet::Modified() const
+{
+    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+        return false;
+    return !sameValues(m_edit, m_editOriginal);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+        return;
+    UpdateLinks();
+    if (Modified())
+        Post();
+    else
+        Cancel();
+}
+
+void TDataSet::Edit()
+{
+    CheckActive();
+    if (m_state == DB::dsEdit || m_state == DB::dsInsert || !CanModify())
+        return;
+    if (m_rows.isEmpty()) {
+        Insert();
+        return;
+    }
+    Row& row = m_rows[m_current];
+    if (!IsCaching() && m_cursor->writable() && row.status == Row::Stored) {
+        // Start from the row as it is stored now.
+        std::optional<engine::Record> now;
+        try {
+            now = m_cursor->reread(row.record);
+        } catch (const engine::EngineError& e) {
+            RaiseEngineError(e);
+        }
+        if (!now)
+            throw EDBEngineError(engine::status::RecordChanged,
+                                 QStringLiteral("Record not found or changed by another user"));
+        const bool changed = !sameValues(now->values, row.values);
+        row.record = *now;
+        row.values = now->values;
+        if (changed)
+            emit recordChanged(nullptr);
+    }
+    m_edit = row.values;
+    m_editOriginal = m_edit;
+    SetState(DB::dsEdit);
+}
+
+void TDataSet::Insert()
+{
+    CheckActive();
+    if (!CanModify())
+        return;
+    CheckBrowseMode();
+    const int position = m_current < 0 ? 0 : m_current;
+    Row row;
+    row.status = Row::Pending;
+    row.values = QVector<QVariant>(m_columnCount);
+    m_rows.insert(position, row);
+    m_current = position;
+    m_edit = row.values;
+    m_editOriginal = m_edit;
+    m_bof = m_eof = false;
+    m_state = DB::dsInsert;
+    emit rowsInserted(position, 1);
+    emit dataSetScrolled();
+    emit stateChanged();
+}
+
+void TDataSet::Append()
+{
+    CheckActive();
+    if (!CanModify())
+        return;
+    CheckBrowseMode();
+    try {
+        while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
+        }
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    const int position = int(m_rows.size());
+    Row row;
+    row.status = Row::Pending;
+    row.values = QVector<QVariant>(m_columnCount);
+    m_rows.append(row);
+    m_current = position;
+    m_edit = row.values;
+    m_editOriginal = m_edit;
+    m_bof = m_eof = false;
+    m_state = DB::dsInsert;
+    emit rowsInserted(position, 1);
+    emit dataSetScrolled();
+    emit stateChanged();
+}
+
+void TDataSet::Post()
+{
+    CheckActive();
+    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+        return;
+    // 1. The controls write their open text into the fields; a text that does not convert stops here.
+    UpdateLinks();
+    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+        return;
+    // 2. Required fields.
+    for (TField* f : std::as_const(m_fields)) {
+        if (f->IsBound() && f->Required() && m_edit.value(f->m_column).isNull()) {
+            FocusControl(f);
+            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+        }
+    }
+    // 3. The row goes to the cache or to the engine; a failure leaves it pending.
+    Row& row = m_rows[m_current];
+    const bool inserting = m_state == DB::dsInsert;
+    if (IsCaching()) {
+        row.values = m_edit;
+        if (inserting)
+            row.status = Row::Inserted;
+        else if (row.status == Row::Stored || row.status == Row::Modified)
+            row.status = sameValues(row.values, row.record.values) ? Row::Stored : Row::Modified;
+    } else if (inserting || !sameValues(m_edit, row.values)) {
+        engine::Record stored;
+        try {
+            stored = inserting ? m_cursor->insert(m_edit) : m_cursor->modify(row.record, m_edit);
+        } catch (const engine::EngineError& e) {
+            RaiseEngineError(e);
+        }
+        row.record = stored;
+        row.values = stored.values;
+        row.status = Row::Stored;
+    }
+    m_edit.clear();
+    m_editOriginal.clear();
+    m_state = DB::dsBrowse;
+    emit recordChanged(nullptr);
+    emit stateChanged();
+}
+
+void TDataSet::DropPending()
+{
+    const int position = m_current;
+    m_rows.remove(position);
+    m_edit.clear();
+    m_editOriginal.clear();
+    m_state = DB::dsBrowse;
+    if (m_current >= m_rows.size())
+        m_current = int(m_rows.size()) - 1;
+    if (m_rows.isEmpty())
+        m_bof = m_eof = true;
+    emit rowsRemoved(position, 1);
+    emit dataSetScrolled();
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state == DB::dsInsert) {
+        DropPending();
+        emit stateChanged();
+    } else if (m_state == DB::dsEdit) {
+        m_edit.clear();
+        m_editOriginal.clear();
+        m_state = DB::dsBrowse;
+        emit recordChanged(nullptr);
+        emit stateChanged();
+    }
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (!CanModify())
+        return;
+    if (m_state == DB::dsInsert) {   // never posted: nothing goes to the engine
+        Cancel();
+        return;
+    }
+    if (m_rows.isEmpty())
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an empty dataset"));
+    const Row row = m_rows[m_current];
+    if (IsCaching()) {
+        if (row.status != Row::Inserted)
+            m_cachedDeletes.append(row.record);
+    } else {
+        try {
+            m_cursor->remove(row.record);   // a row already gone counts as deleted
+        } catch (const engine::EngineError& e) {
+            RaiseEngineError(e);
+        }
+    }
+    const bool wasEditing = m_state == DB::dsEdit;
+    m_edit.clear();
+    m_editOriginal.clear();
+    m_state = DB::dsBrowse;
+    const int position = m_current;
+    m_rows.remove(position);
+    emit rowsRemoved(position, 1);
+    if (position >= m_rows.size()) {
+        try {
+            FetchRows(kFetchBatch);
+        } catch (const engine::EngineError&) {
+            // The deletion stands; the next move reports a broken cursor.
+        }
+    }
+    m_current = qMin(position, int(m_rows.size()) - 1);
+    if (m_rows.isEmpty())
+        m_bof = m_eof = true;
+    emit dataSetScrolled();
+    emit recordChanged(nullptr);
+    if (wasEditing)
+        emit stateChanged();
+}
+
+void TDataSet::Refresh()
+{
+    CheckActive();
+    CheckBrowseMode();
+    for (const Row& row : std::as_const(m_rows))
+        if (row.status != Row::Stored || !m_cachedDeletes.isEmpty())
+            throw EDatabaseError(this, QStringLiteral("Cannot refresh while cached changes are held"));
+    const int position = m_current;
+    std::unique_ptr<engine::Cursor> fresh = OpenCursor();
+    if (fresh->columns().size() != m_columnCount) {
+        try { fresh->close(); } catch (...) {}
+        CloseSilently();
+        throw EDatabaseError(this, QStringLiteral("The columns of the result changed; the query was closed"));
+    }
+    try { m_cursor->close(); } catch (...) {}
+    m_cursor = std::move(fresh);
+    m_rows.clear();
+    m_refetching = true;
+    try {
+        EnsureRow(qMax(position, 0));
+        if (m_rows.isEmpty())
+            FetchRows(kFetchBatch);
+    } catch (const engine::EngineError& e) {
+        m_refetching = false;
+        CloseSilently();
+        RaiseEngineError(e);
+    }
+    m_refetching = false;
+    m_current = m_rows.isEmpty() ? -1 : qBound(0, position, int(m_rows.size()) - 1);
+    m_bof = m_current <= 0;
+    m_eof = m_rows.isEmpty();
+    emit dataSetChanged();
+    emit dataSetScrolled();
+    emit recordChanged(nullptr);
+}

@@ -1,0 +1,263 @@
+#include "TDatabase.h"
+
+#include "EDBEngineError.h"
+#include "LoginPrompt.h"
+#include "TDataSet.h"
+#include "TQuery.h"
+#include "TSession.h"
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+
+namespace {
+const QString kUserName = QStringLiteral("USER NAME");
+
+// Overwrites a password held in a string before letting it go.
+void wipe(QString& secret)
+{
+    for (QChar& c : secret)
+        c = QChar(0);
+    secret.clear();
+}
+
+// The key of a "KEY=VALUE" line.
+QString keyOf(const QString& line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return (eq < 0 ? line : line.left(eq)).trimmed();
+}
+} // namespace
+
+TDatabase::TDatabase(QObject* AOwner)
+    : TComponent(AOwner)
+{
+    TSession::Default().AddDatabase(this);
+}
+
+TDatabase::~TDatabase()
+{
+    Close();
+    TSession::Default().RemoveDatabase(this);
+}
+
+void TDatabase::SetAliasName(const QString& name)
+{
+    if (Connected() && name != m_aliasName)
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an open database"));
+    m_aliasName = name;
+}
+
+void TDatabase::SetDatabaseName(const QString& name)
+{
+    if (Connected() && name != m_databaseName)
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an open database"));
+    m_databaseName = name;
+}
+
+void TDatabase::SetKeepConnection(bool on)
+{
+    m_keepConnection = on;
+    if (!on && m_dataSets.isEmpty() && !IsLoading())
+        Close();
+}
+
+bool TDatabase::Connected() const
+{
+    return m_connection != nullptr;
+}
+
+void TDatabase::SetConnected(bool connected)
+{
+    if (IsLoading()) {
+        m_connectWish = connected;
+        return;
+    }
+    if (connected)
+        Open();
+    else
+        Close();
+}
+
+void TDatabase::Loaded()
+{
+    TComponent::Loaded();
+    if (m_connectWish) {
+        m_connectWish = false;
+        Open();
+    }
+}
+
+TSession* TDatabase::Session() const
+{
+    return TSession::FindSession(m_sessionName);
+}
+
+void TDatabase::Open()
+{
+    if (m_connection) {
+        if (!m_connection->isBroken())
+            return;
+        Close();   // the server link broke since: start afresh, login included
+    }
+    TSession* session = Session();
+    if (!session)
+        throw EDatabaseError(this, QStringLiteral("Session '%1' not found").arg(m_sessionName));
+    session->Open();
+
+    const QString alias = m_aliasName.isEmpty() ? m_databaseName : m_aliasName;
+    std::optional<engine::Alias> config;
+    try {
+        config = engine::Engine::findAlias(alias);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+
+    QString userName = ParamValue(kUserName);
+    QString password;
+    if (config && config->has(kUserName) && m_loginPrompt) {
+        // Params changes only once the user confirms: a cancelled login leaves it as it was.
+        QString typed = userName.isNull() ? config->value(kUserName) : userName;
+        bool confirmed = false;
+        try {
+            confirmed = LoginPrompt::ask(m_databaseName, typed, password);
+        } catch (...) {
+            wipe(password);
+            throw;
+        }
+        if (!confirmed) {
+            wipe(password);
+            throw EDatabaseError(QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
+        }
+        if (typed.isEmpty()) {
+            RemoveParam(kUserName);
+            userName = config->value(kUserName);
+        } else {
+            SetParamValue(kUserName, typed);
+            userName = typed;
+        }
+    } else if (userName.isNull() && config) {
+        userName = config->value(kUserName);
+    }
+
+    try {
+        m_connection = engine::Engine::open(alias, userName, password);
+    } catch (const engine::EngineError& e) {
+        wipe(password);
+        m_connection.reset();
+        throw EDBEngineError(e);
+    }
+    wipe(password);
+}
+
+void TDatabase::Close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    // The most recently linked query first; each drops its pending and cached changes.
+    while (!m_dataSets.isEmpty()) {
+        TDataSet* ds = m_dataSets.takeLast();
+        if (auto* query = qobject_cast<TQuery*>(ds))
+            query->DatabaseClosing();
+        else
+            ds->Close();
+    }
+    try {
+        m_connection.reset();
+    } catch (...) {
+        // Releasing the engine's connection is never a reason to fail a close.
+    }
+    m_connection.reset();
+    m_closing = false;
+}
+
+void TDatabase::ConnectionLost()
+{
+    Close();
+}
+
+QString TDatabase::ParamValue(const QString& key) const
+{
+    for (const QString& line : m_params) {
+        if (keyOf(line).compare(key, Qt::CaseInsensitive) == 0) {
+            const qsizetype eq = line.indexOf(u'=');
+            return eq < 0 ? QStringLiteral("") : line.mid(eq + 1);
+        }
+    }
+    return QString();
+}
+
+void TDatabase::SetParamValue(const QString& key, const QString& value)
+{
+    const QString line = key + u'=' + value;
+    for (QString& existing : m_params) {
+        if (keyOf(existing).compare(key, Qt::CaseInsensitive) == 0) {
+            existing = line;
+            return;
+        }
+    }
+    m_params.append(line);
+}
+
+void TDatabase::RemoveParam(const QString& key)
+{
+    m_params.removeIf([&](const QString& line) { return keyOf(line).compare(key, Qt::CaseInsensitive) == 0; });
+}
+
+void TDatabase::StartTransaction()
+{
+    if (!m_connection)
+        throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
+    try {
+        m_connection->beginTransaction();
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+}
+
+void TDatabase::Commit()
+{
+    if (!m_connection)
+        throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
+    try {
+        m_connection->commit();
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+}
+
+void TDatabase::Rollback()
+{
+    if (!m_connection)
+        throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
+    try {
+        m_connection->rollback();
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+}
+
+bool TDatabase::InTransaction() const
+{
+    return m_connection && m_connection->inTransaction();
+}
+
+void TDatabase::LinkDataSet(TDataSet* dataSet)
+{
+    if (!m_dataSets.contains(dataSet))
+        m_dataSets.append(dataSet);
+}
+
+void TDatabase::UnlinkDataSet(TDataSet* dataSet)
+{
+    m_dataSets.removeAll(dataSet);
+    if (!m_closing && m_dataSets.isEmpty() && !m_keepConnection)
+        Close();
+}
+
+void TDatabase::RaiseEngineError(const engine::EngineError& error)
+{
+    EDBEngineError raised(error);
+    if (error.connectionLost())
+        Close();   // the next action opens the connection again, login included
+    throw raised;
+}

@@ -1,0 +1,220 @@
+#include "TQuery.h"
+
+#include "EDBEngineError.h"
+#include "TDatabase.h"
+#include "TParam.h"
+#include "TParams.h"
+#include "TSession.h"
+#include "engine/Connection.h"
+#include "engine/Cursor.h"
+#include "engine/EngineError.h"
+#include "engine/ParamScanner.h"
+
+TQuery::TQuery(QObject* AOwner)
+    : TDataSet(AOwner), m_params(new TParams(this))
+{
+}
+
+TQuery::~TQuery()
+{
+    CloseSilently();
+    m_prepared = false;
+    UnlinkDatabase();
+}
+
+void TQuery::CheckInactive(const char* what) const
+{
+    (void)what;
+    if (Active())
+        throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an open dataset"));
+}
+
+void TQuery::SetDatabaseName(const QString& name)
+{
+    if (name == m_databaseName)
+        return;
+    CheckInactive("DatabaseName");
+    UnPrepare();
+    m_databaseName = name;
+}
+
+void TQuery::SetSessionName(const QString& name)
+{
+    if (name == m_sessionName)
+        return;
+    CheckInactive("SessionName");
+    UnPrepare();
+    m_sessionName = name;
+}
+
+void TQuery::SetSQL(const QStringList& lines)
+{
+    Close();
+    UnPrepare();
+    m_sql = lines;
+    if (m_paramCheck)
+        m_params->Rebuild(engine::ParamScanner::scan(Text()).names);
+}
+
+QString TQuery::Text() const
+{
+    QString text;
+    for (const QString& line : m_sql) {
+        text += line;
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+TParam* TQuery::ParamByName(const QString& name) const
+{
+    return m_params->ParamByName(name);
+}
+
+void TQuery::SetRequestLive(bool on)
+{
+    if (on != m_requestLive)
+        CheckInactive("RequestLive");
+    m_requestLive = on;
+}
+
+void TQuery::SetUniDirectional(bool on)
+{
+    if (on != m_uniDirectional)
+        CheckInactive("UniDirectional");
+    m_uniDirectional = on;
+}
+
+void TQuery::Loaded()
+{
+    m_params->LoadingDone();
+    TDataSet::Loaded();
+}
+
+// ---------------------------------------------------------------- the database link
+
+void TQuery::LinkDatabase()
+{
+    if (m_database && m_database->Connected())
+        return;
+    if (m_databaseName.isEmpty())
+        throw EDatabaseError(this, QStringLiteral("Missing DatabaseName property"));
+    TSession* session = TSession::FindSession(m_sessionName);
+    if (!session)
+        throw EDatabaseError(this, QStringLiteral("Session '%1' not found").arg(m_sessionName));
+    TDatabase* database = session->OpenDatabase(m_databaseName);   // login included; raises as it does
+    m_database = database;
+    database->LinkDataSet(this);
+}
+
+void TQuery::UnlinkDatabase()
+{
+    if (!m_database)
+        return;
+    TDatabase* database = m_database;
+    m_database = nullptr;
+    database->UnlinkDataSet(this);
+}
+
+void TQuery::DatabaseClosing()
+{
+    CloseSilently();
+    m_prepared = false;
+    m_database = nullptr;
+}
+
+void TQuery::Prepare()
+{
+    if (m_prepared && m_database && m_database->Connected())
+        return;
+    LinkDatabase();
+    m_prepared = true;
+}
+
+void TQuery::UnPrepare()
+{
+    m_prepared = false;
+    if (!Active())
+        UnlinkDatabase();
+}
+
+void TQuery::CursorClosed()
+{
+    if (!m_prepared)
+        UnlinkDatabase();
+}
+
+void TQuery::EngineErrorOccurred(const engine::EngineError& error)
+{
+    if (error.connectionLost() && m_database)
+        m_database->ConnectionLost();   // closes this query too; the next open logs in again
+}
+
+// ---------------------------------------------------------------- statements
+
+void TQuery::BindStatement(QString& text, QVector<QVariant>& values) const
+{
+    const engine::ParamScanner::Result scanned = engine::ParamScanner::scan(Text());
+    text = scanned.text;
+    values.clear();
+    for (const QString& name : scanned.names) {
+        const TParam* param = m_params->FindParam(name);
+        if (!param)
+            throw EDatabaseError(this, QStringLiteral("Parameter '%1' not found").arg(name));
+        if (param->DataType() == DB::ftUnknown && !param->Value().isValid())
+            throw EDatabaseError(this, QStringLiteral("No value for parameter '%1'").arg(name));
+        QVariant value;
+        if (!param->BindValue(value))
+            throw EDatabaseError(this, QStringLiteral("'%1' is not a valid %2 value for parameter '%3'")
+                                           .arg(param->Value().toString(), DB::FieldTypeName(param->DataType()), name));
+        values.append(value);
+    }
+}
+
+std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
+{
+    LinkDatabase();
+    const bool refreshing = Active();
+    try {
+        QString text;
+        QVector<QVariant> values;
+        BindStatement(text, values);
+        engine::CursorOptions options;
+        options.live = m_requestLive;
+        options.forwardOnly = m_uniDirectional;
+        return m_database->Handle()->openCursor(text, values, options);
+    } catch (const engine::EngineError& e) {
+        if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))
+            UnlinkDatabase();
+        RaiseEngineError(e);
+    } catch (...) {
+        if (!refreshing && !m_prepared)
+            UnlinkDatabase();
+        throw;
+    }
+}
+
+void TQuery::ExecSQL()
+{
+    m_rowsAffected = -1;
+    LinkDatabase();
+    auto leave = [this] {
+        if (!m_prepared && !Active())
+            UnlinkDatabase();
+    };
+    try {
+        QString text;
+        QVector<QVariant> values;
+        BindStatement(text, values);
+        const std::optional<qint64> count = m_database->Handle()->execute(text, values);
+        m_rowsAffected = count ? *count : -1;
+    } catch (const engine::EngineError& e) {
+        if (!(e.connectionLost() && m_database))
+            leave();
+        RaiseEngineError(e);
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+}

@@ -1,0 +1,6 @@
+#include "TSmallintField.h"
+
+TSmallintField::TSmallintField(QObject* AOwner)
+    : TIntegerField(AOwner)
+{
+}
