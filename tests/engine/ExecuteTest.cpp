@@ -1,0 +1,183 @@
+// Statements on the main link: affected-row counts, values bound as data, the server's
+// own error texts, and explicit transactions.
+#include "EngineFixture.h"
+#include "TestCluster.h"
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+#include "engine/Status.h"
+
+#include <QtTest/QTest>
+
+using namespace engine;
+
+class ExecuteTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<Connection> connection;
+
+    QString table() { return pg.rows(QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz")).join(u'\n'); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        QVERIFY(pg.resetTable());
+        connection = EngineFixture::open(pg);
+    }
+    void init() { QVERIFY(pg.resetTable()); }
+    void cleanupTestCase()
+    {
+        connection.reset();
+        Engine::shutdown();
+        QVERIFY(pg.exec(QStringLiteral("DROP TABLE IF EXISTS engine_ddl")));
+    }
+
+    void countsAffectedRows_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<qint64>("count");  // -1: no count
+        QTest::newRow("update none") << "UPDATE teszt SET temp_lo = 0 WHERE city = $1" << QVariantList{"Nowhere"} << 0LL;
+        QTest::newRow("update one") << "UPDATE teszt SET temp_lo = 0 WHERE city = $1" << QVariantList{"Pozsony"} << 1LL;
+        QTest::newRow("update all, with CR LF and ;")
+            << "UPDATE teszt\r\nSET temp_lo = -100,\r\n  temp_hi = 100;\r\n" << QVariantList{} << 6LL;
+        QTest::newRow("delete two") << "DELETE FROM teszt WHERE datum = $1" << QVariantList{QDate(2024, 3, 4)} << 2LL;
+        QTest::newRow("insert one") << "INSERT INTO teszt (temp_lo, temp_hi) VALUES ($1, $2)" << QVariantList{1, 2} << 1LL;
+        QTest::newRow("insert from select")
+            << "INSERT INTO teszt (city) SELECT city FROM teszt WHERE temp_lo > $1" << QVariantList{0} << 4LL;
+        QTest::newRow("create table") << "CREATE TABLE engine_ddl (a int)" << QVariantList{} << -1LL;
+        QTest::newRow("drop table") << "DROP TABLE engine_ddl" << QVariantList{} << -1LL;
+        QTest::newRow("set") << "SET search_path TO public" << QVariantList{} << -1LL;
+        QTest::newRow("empty statement") << "" << QVariantList{} << -1LL;
+    }
+    void countsAffectedRows()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        QFETCH(qint64, count);
+        const std::optional<qint64> affected = connection->execute(sql, params);
+        QCOMPARE(affected.value_or(-1), count);
+        QVERIFY(!connection->inTransaction());
+    }
+
+    void updateCommitsAtOnce()
+    {
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = $1 WHERE city = $2"), {-100, "Pozsony"}),
+                 std::optional<qint64>(1));
+        // Another session sees it: nothing waits for a commit.
+        QCOMPARE(pg.value(QStringLiteral("SELECT temp_lo FROM teszt WHERE city = 'Pozsony'")), QStringLiteral("-100"));
+    }
+
+    void valuesArriveAsData_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quote and statement") << "x';DROP TABLE teszt;";
+        QTest::newRow("quoted identifier") << "\" OR 1=1 --";
+        QTest::newRow("dollar quote") << "$$;DELETE FROM t;$$";
+        QTest::newRow("markers") << "$1 :city ?";
+        QTest::newRow("backslashes") << "\\'\\\\";
+        QTest::newRow("commit and more") << "');COMMIT;BEGIN;--";
+        QTest::newRow("accents") << "Győző ő ű";
+    }
+    void valuesArriveAsData()
+    {
+        QFETCH(QString, value);
+        const QString before = table();
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET city = $1 WHERE city = $2"), {value, "Pozsony"}),
+                 std::optional<qint64>(1));
+        // Exactly that one value changed, stored as given.
+        QCOMPARE(pg.value(QStringLiteral("SELECT city FROM teszt WHERE temp_lo = 1 AND temp_hi = 9")), value);
+        QString expected = before;
+        QCOMPARE(table(), expected.replace(QStringLiteral("Pozsony|"), value + u'|'));
+        // And it reads back the same through a cursor's parameter.
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT count(*) FROM teszt WHERE city = $1"), {value}),
+                 QVariant(qlonglong(1)));
+    }
+
+    void serverErrorsCarryTheServerText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("sqlState");
+        QTest::newRow("syntax") << "UPDATE teszt SET = 1" << "syntax error at or near \"=\"" << "42601";
+        QTest::newRow("missing table") << "DELETE FROM nowhere" << "relation \"nowhere\" does not exist" << "42P01";
+        QTest::newRow("two statements")
+            << "UPDATE teszt SET temp_lo = 0; DROP TABLE teszt"
+            << "cannot insert multiple commands into a prepared statement" << "42601";
+        QTest::newRow("bad value") << "UPDATE teszt SET datum = 'tomorrow-ish'"
+                                   << "invalid input syntax for type date: \"tomorrow-ish\"" << "22007";
+    }
+    void serverErrorsCarryTheServerText()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        QFETCH(QString, sqlState);
+        const QString before = table();
+        try {
+            connection->execute(sql);
+            QFAIL("the statement ran");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::StatementFailed);
+            QCOMPARE(error.message(), message);
+            QCOMPARE(error.sqlState(), sqlState);
+            QVERIFY(!error.connectionLost());
+        }
+        QCOMPARE(table(), before);
+        // The connection goes on.
+        QVERIFY(!connection->isBroken());
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = temp_lo")), std::optional<qint64>(6));
+    }
+
+    void valueThatCannotBeSent()
+    {
+        try {
+            connection->execute(QStringLiteral("UPDATE teszt SET city = $1"), {QString(QStringLiteral("a")) + QChar(0)});
+            QFAIL("a NUL went to the server");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::InvalidValue);
+        }
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'a'")), QStringLiteral("0"));
+    }
+
+    void transactions()
+    {
+        const QString before = table();
+        connection->beginTransaction();
+        QVERIFY(connection->inTransaction());
+        QCOMPARE(connection->execute(QStringLiteral("DELETE FROM teszt")), std::optional<qint64>(6));
+        connection->rollback();
+        QVERIFY(!connection->inTransaction());
+        QCOMPARE(table(), before);
+
+        connection->beginTransaction();
+        try {
+            connection->beginTransaction();
+            QFAIL("a second transaction began inside the first");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::StatementFailed);
+        }
+        connection->execute(QStringLiteral("DELETE FROM teszt WHERE city = $1"), {"Pozsony"});
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("6"));  // not yet
+        connection->commit();
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("5"));
+
+        // A commit after a failed statement is no success.
+        connection->beginTransaction();
+        connection->execute(QStringLiteral("DELETE FROM teszt"));
+        QVERIFY_THROWS_EXCEPTION(EngineError, connection->execute(QStringLiteral("SELEC 1")));
+        try {
+            connection->commit();
+            QFAIL("the commit of a failed transaction reported success");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::StatementFailed);
+            QVERIFY(error.message().contains(QStringLiteral("rolled back")));
+        }
+        QVERIFY(!connection->inTransaction());
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("5"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ExecuteTest)
+#include "ExecuteTest.moc"

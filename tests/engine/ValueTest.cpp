@@ -1,0 +1,145 @@
+// Values both ways: what each server type becomes on the client, and how each client
+// value arrives as a parameter.
+#include "EngineFixture.h"
+#include "TestCluster.h"
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+#include "engine/Status.h"
+
+#include <QSize>
+#include <QtTest/QTest>
+#include <cmath>
+#include <limits>
+
+using namespace engine;
+
+class ValueTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<Connection> connection;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        connection = EngineFixture::open(pg);
+    }
+    void cleanupTestCase()
+    {
+        connection.reset();
+        Engine::shutdown();
+    }
+
+    void readsEachKind_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("null") << "NULL::integer" << QVariant();
+        QTest::newRow("int2") << "(-32768)::int2" << QVariant(int(-32768));
+        QTest::newRow("int4") << "2147483647" << QVariant(int(2147483647));
+        QTest::newRow("int8") << "(-9223372036854775807 - 1)::int8" << QVariant(qlonglong(std::numeric_limits<qlonglong>::min()));
+        QTest::newRow("varchar, UTF-8") << "'Győr ő'::varchar(20)" << QVariant(QStringLiteral("Győr ő"));
+        QTest::newRow("char keeps its blanks") << "'ab'::char(4)" << QVariant(QStringLiteral("ab  "));
+        QTest::newRow("empty text is not null") << "''::text" << QVariant(QStringLiteral(""));
+        QTest::newRow("date") << "DATE '2024-03-01'" << QVariant(QDate(2024, 3, 1));
+        QTest::newRow("date BC") << "DATE '0044-03-15 BC'" << QVariant(QDate(-44, 3, 15));
+        QTest::newRow("timestamp, to the millisecond")
+            << "TIMESTAMP '2024-03-01 12:34:56.789912'" << QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 34, 56, 789)));
+        QTest::newRow("timestamptz is an instant")
+            << "TIMESTAMPTZ '2024-03-01 12:00:00+05:30'"
+            << QVariant(QDateTime(QDate(2024, 3, 1), QTime(6, 30), Qt::UTC).toLocalTime());
+        QTest::newRow("time") << "TIME '23:59:58.5'" << QVariant(QTime(23, 59, 58, 500));
+        QTest::newRow("bool true") << "true" << QVariant(true);
+        QTest::newRow("bool false") << "false" << QVariant(false);
+        QTest::newRow("float8") << "0.1::float8" << QVariant(0.1);
+        QTest::newRow("float4") << "1.5::float4" << QVariant(1.5);
+        QTest::newRow("float infinity") << "'-Infinity'::float8" << QVariant(-std::numeric_limits<double>::infinity());
+        QTest::newRow("numeric stays exact")
+            << "12345678901234567890.125::numeric(30,3)" << QVariant(QStringLiteral("12345678901234567890.125"));
+        QTest::newRow("bytea") << "'\\x00ff27'::bytea" << QVariant(QByteArray("\x00\xff'", 3));
+        QTest::newRow("other types as text") << "'{\"a\": 1}'::json" << QVariant(QStringLiteral("{\"a\": 1}"));
+    }
+    void readsEachKind()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QVariant, expected);
+        const QVariant value = EngineFixture::value(*connection, QStringLiteral("SELECT ") + expression);
+        QCOMPARE(value.typeId(), expected.typeId());
+        QCOMPARE(value, expected);
+        if (expected.typeId() == QMetaType::QDateTime)
+            QCOMPARE(value.toDateTime().toMSecsSinceEpoch(), expected.toDateTime().toMSecsSinceEpoch());
+    }
+
+    void readsNotANumber()
+    {
+        QVERIFY(std::isnan(EngineFixture::value(*connection, QStringLiteral("SELECT 'NaN'::float8")).toDouble()));
+    }
+
+    void sendsEachKind_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expression");  // over $1, giving text
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("null") << QVariant() << "($1::int IS NULL)::text" << "true";
+        QTest::newRow("null string") << QVariant(QString()) << "($1::text IS NULL)::text" << "true";
+        QTest::newRow("empty string") << QVariant(QStringLiteral("")) << "($1::text IS NULL)::text" << "false";
+        QTest::newRow("int") << QVariant(-7) << "$1::int::text" << "-7";
+        QTest::newRow("int8") << QVariant(qlonglong(9223372036854775807LL)) << "$1::int8::text" << "9223372036854775807";
+        QTest::newRow("bool") << QVariant(true) << "$1::bool::text" << "true";
+        QTest::newRow("double, exactly") << QVariant(0.1) << "($1::float8 = 0.1::float8)::text" << "true";
+        QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << "$1::date::text" << "2024-02-29";
+        QTest::newRow("date BC") << QVariant(QDate(-44, 3, 15)) << "$1::date::text" << "0044-03-15 BC";
+        QTest::newRow("time") << QVariant(QTime(1, 2, 3, 4)) << "$1::time::text" << "01:02:03.004";
+        QTest::newRow("timestamp keeps the wall clock")
+            << QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 34, 56, 789)))
+            << "$1::timestamp::text" << "2024-03-01 12:34:56.789";
+        QTest::newRow("timestamptz keeps the instant")
+            << QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600))
+            << "extract(epoch FROM $1::timestamptz)::text" << "1709290800.000000";
+        QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01'\xff", 4)) << "$1::bytea::text" << "\\x000127ff";
+        QTest::newRow("bytes into text") << QVariant(QByteArray("Győr")) << "$1::text" << "Győr";
+        QTest::newRow("string with quotes") << QVariant(QStringLiteral("a'b\"c;")) << "$1::text" << "a'b\"c;";
+        QTest::newRow("numeric from string") << QVariant(QStringLiteral("1.10")) << "$1::numeric::text" << "1.10";
+    }
+    void sendsEachKind()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expression);
+        QFETCH(QString, expected);
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT ") + expression, {value}).toString(), expected);
+    }
+
+    void sentValuesComeBackEqual_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("date") << QVariant(QDate(1999, 12, 31)) << "date";
+        QTest::newRow("timestamp") << QVariant(QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0, 1))) << "timestamp";
+        QTest::newRow("timestamptz") << QVariant(QDateTime(QDate(2024, 7, 1), QTime(23, 59, 59, 999))) << "timestamptz";
+        QTest::newRow("float8") << QVariant(1.0 / 3.0) << "float8";
+        QTest::newRow("bytea") << QVariant(QByteArray(256, '\0').append("x")) << "bytea";
+        QTest::newRow("text") << QVariant(QStringLiteral("ű\r\n\t")) << "text";
+    }
+    void sentValuesComeBackEqual()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, type);
+        const QVariant back = EngineFixture::value(*connection, QStringLiteral("SELECT $1::%1").arg(type), {value});
+        QCOMPARE(back, value);
+    }
+
+    void valueWithoutATextForm()
+    {
+        try {
+            connection->execute(QStringLiteral("SELECT $1"), {QVariant::fromValue(QSize(1, 2))});
+            QFAIL("a size went to the server");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::InvalidValue);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ValueTest)
+#include "ValueTest.moc"
