@@ -1,0 +1,280 @@
+#include "TApplication.h"
+
+#include "ApplicationStyle.h"
+#include "TFont.h"
+#include "TLoginDialog.h"
+#include "db/EAbort.h"
+#include "db/Exception.h"
+#include "db/LoginPrompt.h"
+#include "db/TSession.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <typeinfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+TApplication* Application = nullptr;
+
+namespace {
+
+bool echoErrors()
+{
+    return qEnvironmentVariable("PGTESZT_ECHO_ERRORS") == QLatin1String("1");
+}
+
+// For tests and scripted runs: each box's caption and text on stderr, one line each.
+void echoBox(const QString& caption, const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    std::fprintf(stderr, "error box \"%s\": %s\n", caption.toUtf8().constData(), line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QString executablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString demangled(const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString result = QString::fromLatin1(status == 0 && readable ? readable : name);
+    std::free(readable);
+    return result;
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+    m_echoErrors = echoErrors();
+    m_title = TitleFromFileName(applicationFilePath());
+    setQuitOnLastWindowClosed(false);   // closing the main window terminates; nothing else does
+    setStyle(new ApplicationStyle);
+    // The class library's default font: the system's sans at 11 pixels.
+    setFont(TFont().ToQFont());
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    // The data-access layer's exit step: every connection closed, the engine shut down.
+    Session().Close();
+    TSession::SetBusyHandler({});
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    // The data-access layer's start-up: its login dialog and the hourglass while the
+    // engine starts.
+    LoginPrompt::install(&TLoginDialog::Execute);
+    TSession::SetBusyHandler([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+void TApplication::Run()
+{
+    if (!m_mainForm || m_terminated)
+        return;
+    switch (StartupShowState()) {
+    case Forms::wsMaximized:
+        m_mainForm->SetWindowState(Forms::wsMaximized);
+        break;
+    case Forms::wsMinimized:
+        m_mainForm->SetWindowState(Forms::wsMinimized);
+        break;
+    default:
+        break;
+    }
+    m_mainForm->Show();
+    if (!m_terminated)
+        exec();
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    // Ends the running loops; a modal window's loop returns mrCancel.
+    if (QThread::currentThread()->loopLevel() > 0)
+        exit(0);
+}
+
+void TApplication::SetHint(const QString& hint)
+{
+    if (hint == m_hint)
+        return;
+    m_hint = hint;
+    emit HintChanged(hint);
+}
+
+void TApplication::AddForm(TForm* form)
+{
+    m_forms.append(form);
+    if (!m_mainForm)
+        m_mainForm = form;
+}
+
+void TApplication::FormDestroyed(TForm* form)
+{
+    if (form == m_mainForm) {
+        m_mainForm = nullptr;
+        Terminate();
+    }
+}
+
+void TApplication::DestroyForms()
+{
+    while (!m_forms.isEmpty()) {
+        QPointer<TForm> form = m_forms.takeLast();
+        if (form)
+            form->Free();
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort&) {
+            // the silent abort
+        } catch (const Exception& e) {
+            ShowErrorBox(e.Message());
+        } catch (const std::bad_alloc&) {
+            ShowErrorBox(QStringLiteral("Out of memory"));
+        } catch (const std::exception& e) {
+            ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            ShowErrorBox(QStringLiteral("Unknown error"));
+        }
+    } catch (...) {
+        // Showing the box failed: nothing more can be done here.
+    }
+}
+
+void TApplication::ShowErrorBox(const QString& message)
+{
+    const QString text = ErrorBoxText(message);
+    if (m_echoErrors)
+        echoBox(m_title, text);
+    QPointer<QWidget> previous = activeWindow();
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (previous && previous->isVisible())
+        previous->activateWindow();
+}
+
+QString TApplication::TitleFromFileName(const QString& path)
+{
+    QString name = QFileInfo(path).fileName();
+    const int dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString TApplication::ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString TApplication::StartupFailureText(const QString& className, const QString& module,
+                                         quintptr address, const QString& message)
+{
+    const QString at = QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    const QString stop = !message.isEmpty() && !message.endsWith(QLatin1Char('.'))
+        ? QStringLiteral(".") : QString();
+    return QStringLiteral("Exception %1 in module %2 at %3.\n%4%5")
+        .arg(className, module, at, message, stop);
+}
+
+__attribute__((noinline)) int TApplication::ReportStartupFailure(std::exception_ptr error) noexcept
+{
+    try {
+        // A code address in the program body that caught the error, relative to the
+        // executable's load address so that it is the same on every run.
+        void* caller = __builtin_return_address(0);
+        quintptr address = reinterpret_cast<quintptr>(caller);
+        Dl_info info{};
+        if (dladdr(caller, &info) && info.dli_fbase)
+            address -= reinterpret_cast<quintptr>(info.dli_fbase);
+
+        QString className = QStringLiteral("Exception");
+        QString message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            className = QString::fromLatin1(e.ClassName());
+            message = e.Message();
+        } catch (const std::exception& e) {
+            className = demangled(typeid(e).name());
+            message = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+        }
+        const QString caption = QStringLiteral("Application Error");
+        const QString text = StartupFailureText(className, QFileInfo(executablePath()).fileName(),
+                                                address, message);
+        if (echoErrors() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            echoBox(caption, text);
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.exec();
+        }
+    } catch (...) {
+    }
+    return 1;
+}
+
+Forms::TWindowState TApplication::StartupShowState()
+{
+#ifdef Q_OS_WIN
+    STARTUPINFOW info{};
+    info.cb = sizeof(info);
+    GetStartupInfoW(&info);
+    if (info.dwFlags & STARTF_USESHOWWINDOW) {
+        if (info.wShowWindow == SW_SHOWMAXIMIZED)
+            return Forms::wsMaximized;
+        if (info.wShowWindow == SW_SHOWMINNOACTIVE || info.wShowWindow == SW_SHOWMINIMIZED
+            || info.wShowWindow == SW_MINIMIZE)
+            return Forms::wsMinimized;
+    }
+#endif
+    // X11 and Wayland hand a starting program no show state: the window starts normal.
+    return Forms::wsNormal;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    // The last resort: nothing may leave a handler into Qt's event loop.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}

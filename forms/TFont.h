@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Graphics.h"
+#include "Types.h"
+
+#include <QFont>
+#include <QObject>
+
+// A control's font as stored: face name, height in pixels (negative: character height,
+// positive: cell height), colour, character set and style. The stored name is kept as is;
+// a face this machine does not have ("MS Sans Serif") is drawn with the system's sans font.
+class TFont : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(int Height READ Height WRITE SetHeight)
+    Q_PROPERTY(int Size READ Size WRITE SetSize)
+    Q_PROPERTY(int Color READ Color WRITE SetColor)
+    Q_PROPERTY(int Charset READ Charset WRITE SetCharset)
+    Q_PROPERTY(Forms::TFontStyles Style READ Style WRITE SetStyle)
+    Q_PROPERTY(Forms::TFontPitch Pitch READ Pitch WRITE SetPitch)
+    Q_PROPERTY(int PixelsPerInch READ PixelsPerInch WRITE SetPixelsPerInch)
+
+public:
+    static constexpr const char* DefaultName = "MS Sans Serif";
+    static constexpr int DefaultHeight = -11;
+
+    explicit TFont(QObject* parent = nullptr);
+
+    QString Name() const { return m_name; }
+    void SetName(const QString& name);
+    int Height() const { return m_height; }
+    void SetHeight(int height);
+    // Points at PixelsPerInch: -Height * 72 / PixelsPerInch, rounded.
+    int Size() const;
+    void SetSize(int points);
+    int Color() const { return m_color; }
+    void SetColor(int color);
+    int Charset() const { return m_charset; }
+    void SetCharset(int charset);
+    Forms::TFontStyles Style() const { return m_style; }
+    void SetStyle(Forms::TFontStyles style);
+    Forms::TFontPitch Pitch() const { return m_pitch; }
+    void SetPitch(Forms::TFontPitch pitch);
+    int PixelsPerInch() const { return m_pixelsPerInch; }
+    void SetPixelsPerInch(int ppi) { m_pixelsPerInch = ppi > 0 ? ppi : 96; }
+
+    // Copies every setting of source (one Changed for the lot).
+    void Assign(const TFont* source);
+    bool SameAs(const TFont* other) const;
+
+    // The font to draw with.
+    QFont ToQFont() const;
+    QColor ToQColor() const { return Graphics::ColorToQColor(m_color); }
+    // The face drawn for a stored name: the name itself when installed, else the system sans.
+    static QString SubstituteFamily(const QString& name);
+
+signals:
+    void Changed();
+
+private:
+    void changed();
+
+    QString m_name = QString::fromLatin1(DefaultName);
+    int m_height = DefaultHeight;
+    int m_color = Graphics::clWindowText;
+    int m_charset = Graphics::DEFAULT_CHARSET;
+    Forms::TFontStyles m_style;
+    Forms::TFontPitch m_pitch = Forms::fpDefault;
+    int m_pixelsPerInch = 96;
+    int m_updating = 0;
+};

@@ -1,0 +1,421 @@
+#include "TForm.h"
+
+#include "EInvalidOperation.h"
+#include "TApplication.h"
+#include "TFormReader.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+TForm::TForm(QObject* AOwner)
+    : TControl(qobject_cast<QWidget*>(AOwner), Qt::Window), m_owner(AOwner)
+{
+    SetOpaque(true);
+    applyWindowFlags();
+}
+
+TForm::~TForm()
+{
+    m_destroying = true;
+    // Windows this one owns go first, each through its own destruction steps.
+    QList<QPointer<TForm>> owned;
+    for (QObject* child : children())
+        if (auto* form = qobject_cast<TForm*>(child))
+            owned.append(form);
+    for (const QPointer<TForm>& form : owned)
+        if (form)
+            form->Free();
+    if (Application)
+        Application->FormDestroyed(this);
+}
+
+void TForm::Load(const QString& descriptionPath)
+{
+    TFormReader reader(this, descriptionPath);
+    reader.Read();
+    // The last step of construction in either create order.
+    doCreate();
+}
+
+void TForm::doCreate()
+{
+    if (!m_onCreate)
+        return;
+    if (Application)
+        Application->Protect([this] { m_onCreate(this); });
+    else
+        m_onCreate(this);
+}
+
+void TForm::beforeDestruction()
+{
+    if (m_destroying)
+        return;
+    m_destroying = true;
+    hide();
+    if (m_onDestroy) {
+        if (Application)
+            Application->Protect([this] { m_onDestroy(this); });
+        else
+            m_onDestroy(this);
+    }
+}
+
+void TForm::Free()
+{
+    beforeDestruction();
+    delete this;
+}
+
+void TForm::Release()
+{
+    deleteLater();
+}
+
+bool TForm::event(QEvent* e)
+{
+    // A released window: its destruction steps run before the object goes.
+    if (e->type() == QEvent::DeferredDelete)
+        beforeDestruction();
+    return TControl::event(e);
+}
+
+void TForm::closeEvent(QCloseEvent* e)
+{
+    if (m_modalLoop) {
+        SetModalResult(Forms::mrCancel);
+        e->ignore();
+        return;
+    }
+    if (Application && Application->MainForm() == this) {
+        // Closing the main window ends the run; it stays visible until destroyed.
+        Application->Terminate();
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+QRect TForm::BoundsRect() const
+{
+    return QRect(pos(), QSize(width() + FrameWidth, height() + FrameHeight));
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    move(left, top);
+    resize(std::max(0, width - FrameWidth), std::max(0, height - FrameHeight));
+}
+
+QRect TForm::ClientRect() const
+{
+    QRect r = rect();
+    if (m_menuBar)
+        r.setTop(m_menuBar->sizeHint().height());
+    return r;
+}
+
+void TForm::SetClientWidth(int width)
+{
+    resize(std::max(0, width), height());
+}
+
+void TForm::SetClientHeight(int height)
+{
+    resize(width(), std::max(0, height) + (m_menuBar ? m_menuBar->sizeHint().height() : 0));
+}
+
+void TForm::resizeEvent(QResizeEvent* e)
+{
+    if (m_menuBar)
+        m_menuBar->setGeometry(0, 0, width(), m_menuBar->sizeHint().height());
+    TControl::resizeEvent(e);
+}
+
+void TForm::SetActiveControl(TControl* control)
+{
+    m_activeControl = control;
+    if (control && isVisible())
+        control->SetFocus();
+}
+
+void TForm::SetBorderIcons(Forms::TBorderIcons icons)
+{
+    m_borderIcons = icons;
+    applyWindowFlags();
+}
+
+void TForm::SetBorderStyle(Forms::TBorderStyle style)
+{
+    m_borderStyle = style;
+    applyWindowFlags();
+}
+
+void TForm::applyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    switch (m_borderStyle) {
+    case Forms::bsNone:
+        flags |= Qt::FramelessWindowHint;
+        break;
+    case Forms::bsDialog:
+        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (m_borderIcons & Forms::biSystemMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        break;
+    case Forms::bsToolWindow:
+    case Forms::bsSizeToolWin:
+        flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (m_borderIcons & Forms::biSystemMenu)
+            flags |= Qt::WindowCloseButtonHint;
+        break;
+    default:
+        flags |= Qt::WindowTitleHint;
+        if (m_borderIcons & Forms::biSystemMenu) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (m_borderIcons & Forms::biMinimize)
+                flags |= Qt::WindowMinimizeButtonHint;
+            if (m_borderIcons & Forms::biMaximize && m_borderStyle == Forms::bsSizeable)
+                flags |= Qt::WindowMaximizeButtonHint;
+        }
+        break;
+    }
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    if (visible)
+        show();
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    if (m_menu)
+        disconnect(m_menu, nullptr, this, nullptr);
+    m_menu = menu;
+    if (menu)
+        connect(menu, &TMainMenu::Changed, this, &TForm::rebuildMenuBar);
+    rebuildMenuBar();
+}
+
+void TForm::rebuildMenuBar()
+{
+    if (!m_menu) {
+        delete m_menuBar;
+        m_menuBar = nullptr;
+        Realign();
+        return;
+    }
+    if (!m_menuBar) {
+        m_menuBar = new QMenuBar(this);
+        m_menuBar->setNativeMenuBar(false);
+    }
+    m_menuBar->clear();
+    for (TMenuItem* item : m_menu->ItemList())
+        m_menuBar->addAction(item->Action());
+    // Like the frame, the menu bar takes its room from the outer size, not from the
+    // stored placement: the client area below it shrinks.
+    m_menuBar->setGeometry(0, 0, width(), m_menuBar->sizeHint().height());
+    Realign();
+}
+
+Forms::TWindowState TForm::WindowState() const
+{
+    if (!isVisible())
+        return m_windowState;
+    if (isMinimized())
+        return Forms::wsMinimized;
+    if (isMaximized())
+        return Forms::wsMaximized;
+    return Forms::wsNormal;
+}
+
+void TForm::SetWindowState(Forms::TWindowState state)
+{
+    m_windowState = state;
+    if (!isVisible())
+        return;
+    switch (state) {
+    case Forms::wsMinimized: showMinimized(); break;
+    case Forms::wsMaximized: showMaximized(); break;
+    default: showNormal(); break;
+    }
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (result != 0 && m_modalLoop)
+        m_modalLoop->exit(0);
+}
+
+void TForm::CaptionChanged()
+{
+    setWindowTitle(Caption());
+}
+
+void TForm::ColorChanged()
+{
+    update();
+}
+
+void TForm::SetVisible(bool visible)
+{
+    if (visible)
+        Show();
+    else
+        hide();
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && !isVisible() && !m_positioned) {
+        applyPosition();
+        m_positioned = true;
+    }
+    if (visible && m_borderStyle != Forms::bsSizeable && m_borderStyle != Forms::bsSizeToolWin)
+        setFixedSize(size());
+    TControl::setVisible(visible);
+}
+
+void TForm::applyPosition()
+{
+    const QRect outer = BoundsRect();
+    QRect area;
+    switch (m_position) {
+    case Forms::poScreenCenter:
+    case Forms::poDesktopCenter: {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (m_position == Forms::poScreenCenter)
+            if (QWidget* active = QApplication::activeWindow())
+                if (active->screen())
+                    screen = active->screen();
+        if (screen)
+            area = screen->geometry();
+        break;
+    }
+    case Forms::poMainFormCenter:
+        if (Application && Application->MainForm() && Application->MainForm() != this)
+            area = Application->MainForm()->BoundsRect();
+        break;
+    case Forms::poOwnerFormCenter:
+        if (auto* owner = qobject_cast<TForm*>(m_owner.data()))
+            area = owner->BoundsRect();
+        break;
+    default:
+        return;
+    }
+    if (area.isNull())
+        return;
+    // Whole halves, the remainder dropped, never above or left of the area.
+    const int left = std::max(0, (area.width() - outer.width()) / 2);
+    const int top = std::max(0, (area.height() - outer.height()) / 2);
+    move(area.x() + left, area.y() + top);
+}
+
+void TForm::Show()
+{
+    switch (m_windowState) {
+    case Forms::wsMinimized: showMinimized(); break;
+    case Forms::wsMaximized: showMaximized(); break;
+    default: show(); break;
+    }
+    raise();
+    if (m_windowState != Forms::wsMinimized)
+        activateWindow();
+}
+
+void TForm::showEvent(QShowEvent* e)
+{
+    TControl::showEvent(e);
+    if (m_activeControl)
+        m_activeControl->SetFocus();
+}
+
+int TForm::ShowModal()
+{
+    if (isVisible() || !isEnabled() || m_modalLoop)
+        throw EInvalidOperation(QStringLiteral("Cannot make a visible window modal"));
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    m_modalResult = Forms::mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    Show();
+    if (Application && Application->Terminated())
+        m_modalResult = Forms::mrCancel;
+    else
+        loop.exec(QEventLoop::DialogExec);
+    // The loop ends with a modal result, or because the application is terminating.
+    if (m_modalResult == Forms::mrNone)
+        m_modalResult = Forms::mrCancel;
+    m_modalLoop = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    if (previous && previous->isVisible())
+        previous->activateWindow();
+    return m_modalResult;
+}
+
+int TForm::ScreenTextHeight() const
+{
+    return QFontMetrics(Font()->ToQFont()).height();
+}
+
+void TForm::ScaleToScreen()
+{
+    if (!m_scaled || m_textHeight <= 0)
+        return;
+    const int screen = ScreenTextHeight();
+    if (screen <= 0 || screen == m_textHeight)
+        return;
+    ChangeScale(screen, m_textHeight);
+    m_textHeight = screen;
+}
+
+void TForm::ChangeScale(int m, int d)
+{
+    if (m == d || d == 0)
+        return;
+    const int clientWidth = ClientWidth(), clientHeight = ClientHeight();
+    TControl::ChangeScale(m, d);
+    SetClientWidth(int(qint64(clientWidth) * m / d));
+    SetClientHeight(int(qint64(clientHeight) * m / d));
+}
+
+void TForm::Loaded()
+{
+    TControl::Loaded();
+    buildTabOrder();
+    if (m_activeControl)
+        m_activeControl->SetFocus();
+}
+
+void TForm::buildTabOrder()
+{
+    QList<QWidget*> chain;
+    std::function<void(TControl*)> walk = [&](TControl* container) {
+        QList<TControl*> controls;
+        for (QObject* child : container->children())
+            if (auto* c = qobject_cast<TControl*>(child); c && !c->isWindow())
+                controls.append(c);
+        std::stable_sort(controls.begin(), controls.end(), [](TControl* a, TControl* b) {
+            const int ta = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
+            const int tb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
+            return ta < tb;
+        });
+        for (TControl* c : controls) {
+            if (QWidget* w = c->FocusWidget())
+                chain.append(w);
+            walk(c);
+        }
+    };
+    walk(this);
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
