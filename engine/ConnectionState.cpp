@@ -3,6 +3,9 @@
 #include "EngineLog.h"
 #include "Status.h"
 
+#include <cerrno>
+#include <poll.h>
+
 namespace engine {
 
 namespace {
@@ -100,11 +103,88 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
         qCDebug(lcEngine).noquote() << linkName(*this, link) << sql
                                     << (params.count() ? params.describe() : QString());
     }
-    PgResultPtr result = finish(link, PQexecParams(link, text.constData(), params.count(), nullptr,
-                                                   params.values(), params.lengths(),
-                                                   params.formats(), 0));
+    // While the other link holds locks (an open reading transaction, or a transaction
+    // begun on the main link), a statement could wait for them for ever: it is watched.
+    PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
+    const bool watch = link == m_main.get()
+                           ? m_readingInTransaction
+                           : PQtransactionStatus(m_main.get()) == PQTRANS_INTRANS;
+    PgResultPtr result;
+    if (!watch) {
+        result = finish(link, PQexecParams(link, text.constData(), params.count(), nullptr,
+                                           params.values(), params.lengths(), params.formats(), 0));
+    } else {
+        if (!PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
+                               params.lengths(), params.formats(), 0)) {
+            throw errorFor(link, nullptr);
+        }
+        waitUnlessBlockedBy(link, other);
+        result = finish(link, lastResult(link));
+    }
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
     return result;
+}
+
+PGresult* ConnectionState::lastResult(PGconn* link)
+{
+    // As PQexec does: the last result, or the first error.
+    PGresult* kept = nullptr;
+    while (PGresult* next = PQgetResult(link)) {
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            PQclear(kept);
+            return next;
+        }
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+    }
+    return kept;
+}
+
+void ConnectionState::waitUnlessBlockedBy(PGconn* link, PGconn* other)
+{
+    constexpr int checkEveryMs = 500;
+    while (PQisBusy(link)) {
+        if (!PQconsumeInput(link) || !PQisBusy(link))
+            return;  // an answer, or a failure that PQgetResult reports
+        pollfd descriptor{PQsocket(link), POLLIN, 0};
+        const int ready = poll(&descriptor, 1, checkEveryMs);
+        if (ready > 0 || (ready < 0 && errno == EINTR))
+            continue;
+        if (ready < 0)
+            return;  // cannot watch: wait as PQexec would
+        if (!isBlockedBy(link, other))
+            continue;  // waiting for someone else: that ends when they are done
+        if (PGcancel* cancel = PQgetCancel(link)) {
+            char message[256];
+            PQcancel(cancel, message, sizeof message);
+            PQfreeCancel(cancel);
+        }
+        while (PGresult* rest = PQgetResult(link))
+            PQclear(rest);
+        throw EngineError(status::StatementFailed,
+                          link == m_main.get()
+                              ? QStringLiteral("The statement needs a table that an open result of this "
+                                               "program is reading; close the result and try again")
+                              : QStringLiteral("The select needs a table that the current transaction "
+                                               "has locked; commit or roll back first"));
+    }
+}
+
+bool ConnectionState::isBlockedBy(PGconn* link, PGconn* other)
+{
+    const QByteArray waiting = QByteArray::number(PQbackendPID(link));
+    const QByteArray holding = QByteArray::number(PQbackendPID(other));
+    const char* values[] = {holding.constData(), waiting.constData()};
+    const PgResultPtr result(PQexecParams(
+        other, "SELECT $1::int = ANY (pg_catalog.pg_blocking_pids($2::int))", 2, nullptr, values,
+        nullptr, nullptr, 0));
+    return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1
+           && PQgetvalue(result.get(), 0, 0)[0] == 't';
 }
 
 PgResultPtr ConnectionState::runCommand(PGconn* link, const QByteArray& sql)

@@ -82,6 +82,11 @@ private:
     QSet<QByteArray> m_openCursors;
 
     PgResultPtr finish(PGconn* link, PGresult* result);
+    static PGresult* lastResult(PGconn* link);
+    // Waits for the answer on `link`; cancels the statement and throws when it waits for a
+    // lock that `other` holds, which would never be released while this one waits.
+    void waitUnlessBlockedBy(PGconn* link, PGconn* other);
+    static bool isBlockedBy(PGconn* link, PGconn* other);
 };
 
 } // namespace engine

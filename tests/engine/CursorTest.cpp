@@ -290,6 +290,33 @@ private slots:
         QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT 1")), QVariant(1));
     }
 
+    void statementWaitingForAnOpenResultFailsInsteadOfHanging()
+    {
+        QVERIFY(pg.exec(QStringLiteral("DROP TABLE IF EXISTS engine_lock; CREATE TABLE engine_lock (a int)")));
+        std::unique_ptr<Cursor> open = connection->openCursor(QStringLiteral("SELECT a FROM engine_lock"), {});
+        // Dropping the table waits for the reading link, which waits for the statement.
+        try {
+            connection->execute(QStringLiteral("DROP TABLE engine_lock"));
+            QFAIL("the table was dropped under an open result");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::StatementFailed);
+            QVERIFY2(error.message().contains(QStringLiteral("close the result")), qPrintable(error.message()));
+        }
+        QVERIFY(!connection->isBroken());
+        QVERIFY(open->fetch(1).isEmpty());
+        open.reset();
+        QCOMPARE(connection->execute(QStringLiteral("DROP TABLE engine_lock")), std::nullopt);
+
+        // The other way round: a transaction of the main link holds the table.
+        QVERIFY(pg.exec(QStringLiteral("CREATE TABLE engine_lock (a int)")));
+        connection->beginTransaction();
+        connection->execute(QStringLiteral("LOCK TABLE engine_lock IN ACCESS EXCLUSIVE MODE"));
+        QVERIFY_THROWS_EXCEPTION(EngineError, connection->openCursor(QStringLiteral("SELECT a FROM engine_lock"), {}));
+        connection->rollback();
+        QCOMPARE(EngineFixture::rows(*connection, QStringLiteral("SELECT a FROM engine_lock")).size(), 0);
+        QVERIFY(pg.exec(QStringLiteral("DROP TABLE engine_lock")));
+    }
+
     void lastCloseEndsTheReadingTransaction()
     {
         std::unique_ptr<Cursor> a = connection->openCursor(QStringLiteral("SELECT 1"), {});
