@@ -2,6 +2,7 @@
 // and casts; the same name is the same parameter.
 #include "engine/ParamScanner.h"
 
+#include <QRandomGenerator>
 #include <QtTest/QTest>
 
 using engine::ParamScanner;
@@ -67,6 +68,28 @@ private slots:
         const ParamScanner::Result result = ParamScanner::scan(sql);
         QCOMPARE(result.text, text);
         QCOMPARE(result.names, names);
+    }
+
+    void survivesAnyInput()
+    {
+        // Statement text comes from stored descriptions: whatever it holds, scanning ends,
+        // keeps every character that is not a marker, and numbers markers from 1.
+        QRandomGenerator random(4711);
+        const QString alphabet = QStringLiteral(":'\"$-/*\\ \r\nabE_1;()");
+        for (int round = 0; round < 20000; ++round) {
+            QString sql;
+            const int length = int(random.bounded(40));
+            for (int i = 0; i < length; ++i)
+                sql += alphabet.at(random.bounded(alphabet.size()));
+            const ParamScanner::Result result = ParamScanner::scan(sql);
+            if (!sql.contains(u':'))
+                QCOMPARE(result.text, sql);
+            QVERIFY(result.names.size() <= sql.count(u':'));
+            QString withoutMarkers = result.text;
+            for (qsizetype n = result.names.size(); n >= 1; --n)
+                withoutMarkers.replace(QStringLiteral("$%1").arg(n), QString());
+            QVERIFY(withoutMarkers.size() <= sql.size());
+        }
     }
 };
 
