@@ -141,6 +141,7 @@ PgConnPtr connectLink(const QByteArrayList& keys, const QByteArrayList& values, 
         QString message = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
         if (message.isEmpty())
             message = QString::asprintf("Engine error $%04X", status::ConnectFailed);
+        qCDebug(lcEngine).noquote() << "login failed:" << message;
         throw EngineError(status::ConnectFailed, message);
     }
     PQsetNoticeProcessor(conn.get(), notice, nullptr);
