@@ -1,0 +1,468 @@
+// Changes: live rows reaching the table, settling a pending row, conversions and required
+// values through the controls' links, refusals, read-only results and the local cache.
+#include "DbFixture.h"
+#include "db/EDBEngineError.h"
+#include "db/TDataLink.h"
+#include "db/TDataSource.h"
+#include "db/TDatabase.h"
+#include "db/TQuery.h"
+#include "db/TSession.h"
+#include "db/TUpdateSQL.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+        return QString();
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    }
+}
+
+// A control with an open cell: writes its text into its field when a post begins.
+class CellLink : public TDataLink {
+public:
+    QString fieldName;
+    std::optional<QString> text;
+    QList<TField*> focused;
+    void UpdateData() override
+    {
+        if (text)
+            DataSet()->FieldByName(fieldName)->SetText(*text);
+    }
+    void FocusControl(TField* field) override { focused << field; }
+};
+
+const QStringList kLiveSql{
+    QStringLiteral("Select"),
+    QStringLiteral("  \"teszt\".\"city\","),
+    QStringLiteral("  \"teszt\".\"temp_lo\","),
+    QStringLiteral("  \"teszt\".\"temp_hi\","),
+    QStringLiteral("  \"teszt\".\"datum\""),
+    QStringLiteral("From \"teszt\""),
+};
+} // namespace
+
+class EditTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<ScriptedLogin> login;
+    std::unique_ptr<TDatabase> db;
+
+    std::unique_ptr<TQuery> liveQuery(const QString& where = QStringLiteral("ORDER BY ssz"))
+    {
+        auto q = std::make_unique<TQuery>();
+        q->setObjectName(QStringLiteral("Query1"));
+        q->SetDatabaseName(QStringLiteral("teszt"));
+        q->SetRequestLive(true);
+        q->SetObjectView(true);
+        q->SetParamCheck(false);
+        QStringList sql = kLiveSql;
+        sql << where;
+        q->SetSQL(sql);
+        return q;
+    }
+    QStringList table()
+    {
+        return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
+    }
+    QString xmin(const QString& city)
+    {
+        return pg.value(QStringLiteral("SELECT xmin FROM teszt WHERE city = %1").arg(TestCluster::literal(city)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        pg.useEngineConfig();
+        login = std::make_unique<ScriptedLogin>(pg.password());
+        db = makeTestDatabase();
+    }
+    void init() { QVERIFY(pg.resetTable()); }
+    void cleanupTestCase()
+    {
+        db.reset();
+        login.reset();
+        Session().Close();
+    }
+
+    void aReadOnlyResultRefusesEveryChangeSilently()
+    {
+        auto q = liveQuery();
+        q->SetRequestLive(false);
+        q->Open();
+        QVERIFY(!q->CanModify());
+        const QStringList before = table();
+        TField* city = q->FieldByName(QStringLiteral("city"));
+        q->Edit();
+        QCOMPARE(q->State(), DB::dsBrowse);
+        city->SetAsString(QStringLiteral("Changed"));
+        QCOMPARE(city->AsString(), QStringLiteral("Budapest"));
+        QVERIFY(!city->CanModify());
+        q->Insert();
+        q->Append();
+        QCOMPARE(q->BufferedCount(), 6);
+        q->Delete();
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(q->State(), DB::dsBrowse);
+        QCOMPARE(table(), before);
+    }
+
+    void aLiveEditReachesTheTable()
+    {
+        auto q = liveQuery();
+        q->Open();
+        QVERIFY(q->CanModify());
+        q->Next();   // Győr
+        q->Edit();
+        QCOMPARE(q->State(), DB::dsEdit);
+        q->FieldByName(QStringLiteral("temp_lo"))->SetText(QStringLiteral(" -12 "));
+        q->FieldByName(QStringLiteral("datum"))->SetText(QStringLiteral("2024-02-29"));
+        q->Post();
+        QCOMPARE(q->State(), DB::dsBrowse);
+        QCOMPARE(pg.value("SELECT temp_lo || ' ' || datum FROM teszt WHERE city = 'Győr'"),
+                 QStringLiteral("-12 2024-02-29"));
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(), -12);
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QStringLiteral("6"));
+    }
+
+    // Rows are identified by their physical id with their old values: a row another session
+    // changed since it was read cannot be edited until the rows are read again.
+    void editingARowChangedMeanwhileSaysSo()
+    {
+        auto q = liveQuery();
+        q->Open();
+        QVERIFY(pg.exec("UPDATE teszt SET temp_hi = 77 WHERE city = 'Budapest'"));
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_hi"))->AsInteger(), 11);
+        QCOMPARE(errorOf([&] { q->Edit(); }), QStringLiteral("Record not found or changed by another user"));
+        QCOMPARE(q->State(), DB::dsBrowse);
+        q->Refresh();
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_hi"))->AsInteger(), 77);
+        q->Edit();
+        QCOMPARE(q->State(), DB::dsEdit);
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_hi"))->AsInteger(), 77);
+    }
+
+    void settlingPostsChangedRowsAndDropsOthers_data()
+    {
+        QTest::addColumn<QString>("start");    // Edit, Insert
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QString>("settle");   // Next, First, Last, Insert, Refresh, MoveTo
+        const QStringList settles{"Next", "First", "Last", "Insert", "Refresh", "MoveTo"};
+        for (const QString& start : {QStringLiteral("Edit"), QStringLiteral("Insert")})
+            for (bool change : {true, false})
+                for (const QString& settle : settles)
+                    QTest::addRow("%s, %s, %s", qPrintable(start), change ? "changed" : "unchanged", qPrintable(settle))
+                        << start << change << settle;
+    }
+    void settlingPostsChangedRowsAndDropsOthers()
+    {
+        QFETCH(QString, start);
+        QFETCH(bool, change);
+        QFETCH(QString, settle);
+        auto q = liveQuery();
+        q->Open();
+        q->MoveTo(2);   // Pécs
+        const QString pecs = xmin(QStringLiteral("Pécs"));
+        if (start == u"Edit")
+            q->Edit();
+        else
+            q->Insert();
+        if (change)
+            q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Settled"));
+        if (settle == u"Next") q->Next();
+        else if (settle == u"First") q->First();
+        else if (settle == u"Last") q->Last();
+        else if (settle == u"Insert") q->Insert();
+        else if (settle == u"Refresh") q->Refresh();
+        else q->MoveTo(4);
+        QCOMPARE(q->State(), settle == u"Insert" ? DB::dsInsert : DB::dsBrowse);
+
+        const bool edited = start == u"Edit";
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt WHERE city = 'Settled'"), QString::number(change ? 1 : 0));
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QString::number(edited || !change ? 6 : 7));
+        if (edited && !change)
+            QCOMPARE(xmin(QStringLiteral("Pécs")), pecs);   // not written at all
+        if (!edited && !change)
+            QCOMPARE(q->BufferedCount(), settle == u"Insert" ? 7 : 6);
+    }
+
+    void aMoveAfterADroppedNewRowLandsOnTheRowChosen()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->MoveTo(2);
+        q->Insert();                 // the new row is row 2; Pécs moves to 3, Szeged to 4
+        QVERIFY(q->IsPendingRow(2));
+        QCOMPARE(q->ValueAt(4, 0).toString(), QStringLiteral("Szeged"));
+        q->MoveTo(4);                // the row shown as 4 while the new row was there
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Szeged"));
+    }
+
+    void insertAndCancelTellTheGridWhichRows()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->MoveTo(3);
+        QSignalSpy inserted(q.get(), &TDataSet::rowsInserted);
+        QSignalSpy removed(q.get(), &TDataSet::rowsRemoved);
+        q->Insert();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0), (QVariantList{3, 1}));
+        QCOMPARE(q->BufferedCount(), 7);
+        q->Cancel();
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0), (QVariantList{3, 1}));
+        QCOMPARE(q->CurrentIndex(), 3);
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Szeged"));
+        q->Append();
+        QCOMPARE(q->CurrentIndex(), 6);
+        QVERIFY(q->IsPendingRow(6));
+    }
+
+    void postingANewRowWithNothingTypedInsertsEmptyValues()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->Insert();
+        q->Post();
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt WHERE city IS NULL AND temp_lo IS NULL AND datum IS NULL"),
+                 QStringLiteral("1"));
+        QVERIFY(!pg.value("SELECT ssz FROM teszt WHERE city IS NULL").isEmpty());   // the server's default
+    }
+
+    void deletingANeverPostedRowSendsNothing()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->Next();
+        const QStringList before = table();
+        q->Insert();
+        q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Never"));
+        q->Delete();
+        QCOMPARE(q->State(), DB::dsBrowse);
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Győr"));
+        QCOMPARE(table(), before);
+    }
+
+    void deletingAStoredRowReachesTheTable_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("browsing") << false;
+        QTest::newRow("while editing it") << true;
+    }
+    void deletingAStoredRowReachesTheTable()
+    {
+        QFETCH(bool, editing);
+        auto q = liveQuery();
+        q->Open();
+        q->MoveTo(5);   // Debrecen, the last row
+        if (editing) {
+            q->Edit();
+            q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Edited"));
+        }
+        q->Delete();
+        QCOMPARE(q->State(), DB::dsBrowse);
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QStringLiteral("5"));
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt WHERE city IN ('Debrecen', 'Edited')"), QStringLiteral("0"));
+        QCOMPARE(q->BufferedCount(), 5);
+        QCOMPARE(q->CurrentIndex(), 4);
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Pozsony"));
+    }
+
+    void aRowDeletedMeanwhileCountsAsDeleted()
+    {
+        auto q = liveQuery();
+        q->Open();
+        QVERIFY(pg.exec("DELETE FROM teszt WHERE city = 'Budapest'"));
+        q->Delete();
+        QCOMPARE(q->BufferedCount(), 5);
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QStringLiteral("5"));
+    }
+
+    void ofTwoIdenticalRowsExactlyOneChanges()
+    {
+        QVERIFY(pg.exec("INSERT INTO teszt (city, temp_lo, temp_hi, datum) VALUES"
+                        " ('Twin', 1, 2, '2024-05-05'), ('Twin', 1, 2, '2024-05-05')"));
+        auto q = liveQuery(QStringLiteral("WHERE city = 'Twin'"));
+        q->Open();
+        q->Edit();
+        q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(50);
+        q->Post();
+        QCOMPARE(pg.rows("SELECT temp_lo FROM teszt WHERE city = 'Twin' ORDER BY temp_lo"), (QStringList{"1", "50"}));
+        q->Next();
+        q->Delete();
+        QCOMPARE(pg.rows("SELECT temp_lo FROM teszt WHERE city = 'Twin'"), QStringList{"50"});
+    }
+
+    void textThatDoesNotConvertStopsThePost_data()
+    {
+        QTest::addColumn<QString>("fieldName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("letters for an integer") << "temp_lo" << "abc" << "'abc' is not a valid integer value for field 'temp_lo'";
+        QTest::newRow("beyond 32 bits") << "temp_hi" << "2147483648" << "'2147483648' is not a valid integer value for field 'temp_hi'";
+        QTest::newRow("impossible date") << "datum" << "2023-02-29" << "'2023-02-29' is not a valid date";
+        QTest::newRow("too long") << "city" << "Szentgotthárd-Rábafüzes" << "'Szentgotthárd-Rábafüzes' is too long for field 'city' (at most 20 characters)";
+    }
+    void textThatDoesNotConvertStopsThePost()
+    {
+        QFETCH(QString, fieldName);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        auto q = liveQuery();
+        TDataSource source;
+        source.SetDataSet(q.get());
+        CellLink cell;
+        cell.SetDataSource(&source);
+        q->Open();
+        const QStringList before = table();
+        q->Edit();
+        const QString other = fieldName == u"temp_hi" ? QStringLiteral("temp_lo") : QStringLiteral("temp_hi");
+        q->FieldByName(other)->SetAsInteger(99);   // typed earlier into another cell
+        cell.fieldName = fieldName;
+        cell.text = text;
+        QCOMPARE(errorOf([&] { q->Post(); }), error);
+        QCOMPARE(q->State(), DB::dsEdit);
+        QCOMPARE(q->FieldByName(other)->AsInteger(), 99);
+        QCOMPARE(table(), before);
+        // Settling meets the same check: the move does not happen.
+        QCOMPARE(errorOf([&] { q->Next(); }), error);
+        QCOMPARE(q->CurrentIndex(), 0);
+        cell.text = QStringLiteral("7");
+        if (fieldName == u"datum")
+            cell.text = QStringLiteral("2024-02-29");
+        if (fieldName == u"city")
+            cell.text = QStringLiteral("Szentgotthárd");
+        q->Post();
+        QCOMPARE(pg.value(QStringLiteral("SELECT %1 FROM teszt WHERE ssz = 1").arg(other)), QStringLiteral("99"));
+        QCOMPARE(pg.value(QStringLiteral("SELECT %1 FROM teszt WHERE ssz = 1").arg(fieldName)), *cell.text);
+    }
+
+    void aRequiredFieldLeftEmptyStopsThePostAndIsShown()
+    {
+        QVERIFY(pg.exec("ALTER TABLE teszt ALTER city SET NOT NULL"));
+        auto q = liveQuery();
+        TDataSource source;
+        source.SetDataSet(q.get());
+        CellLink cell;
+        cell.SetDataSource(&source);
+        q->Open();
+        TField* city = q->FieldByName(QStringLiteral("city"));
+        QVERIFY(city->Required());
+        QVERIFY(!q->FieldByName(QStringLiteral("temp_lo"))->Required());
+        q->Insert();
+        q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(3);
+        QCOMPARE(errorOf([&] { q->Post(); }), QStringLiteral("Field 'city' must have a value"));
+        QCOMPARE(cell.focused, QList<TField*>{city});
+        QCOMPARE(q->State(), DB::dsInsert);
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(), 3);
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QStringLiteral("6"));
+    }
+
+    void aRefusedWriteLeavesTheRowPending()
+    {
+        QVERIFY(pg.exec("ALTER TABLE teszt ADD CHECK (temp_lo < 1000)"));
+        auto q = liveQuery();
+        q->Open();
+        q->Edit();
+        q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(5000);
+        QVERIFY_THROWS_EXCEPTION(EDBEngineError, q->Post());
+        QCOMPARE(q->State(), DB::dsEdit);
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(), 5000);
+        QCOMPARE(pg.value("SELECT temp_lo FROM teszt WHERE city = 'Budapest'"), QStringLiteral("3"));
+        q->Cancel();
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(), 3);
+    }
+
+    void editOnAnEmptyResultStartsANewRow()
+    {
+        auto q = liveQuery(QStringLiteral("WHERE false"));
+        q->Open();
+        q->Edit();
+        QCOMPARE(q->State(), DB::dsInsert);
+        QCOMPARE(q->BufferedCount(), 1);
+    }
+
+    void refreshRereadsAndKeepsThePosition()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->MoveTo(3);
+        QVERIFY(pg.exec("UPDATE teszt SET temp_lo = 44 WHERE city = 'Szeged'"));
+        QSignalSpy reset(q.get(), &TDataSet::dataSetChanged);
+        q->Refresh();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(q->CurrentIndex(), 3);
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(), 44);
+    }
+
+    void cachedChangesNeverReachTheTable()
+    {
+        QObject form;
+        auto* q = new TQuery(&form);
+        q->setObjectName(QStringLiteral("UpdateQuery"));
+        auto* update = new TUpdateSQL(&form);
+        q->SetDatabaseName(QStringLiteral("teszt"));
+        q->SetSQL({QStringLiteral("SELECT ssz, temp_hi, temp_lo, city FROM teszt ORDER BY ssz")});
+        q->SetCachedUpdates(true);
+        q->Open();
+        QVERIFY(!q->CanModify());   // read-only result, no update object yet
+        q->Close();
+        q->SetUpdateObject(update);
+        q->Open();
+        QVERIFY(q->CanModify());
+        const QStringList before = table();
+
+        q->Edit();
+        q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Cached"));
+        q->Next();                               // settles into the cache
+        q->Insert();
+        q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("New"));
+        q->Post();
+        q->Last();
+        q->Delete();                             // Debrecen, in the cache only
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(q->ValueAt(0, 3).toString(), QStringLiteral("Cached"));
+        QCOMPARE(q->ValueAt(1, 3).toString(), QStringLiteral("New"));
+        QVERIFY(q->IsCachedChange(0));
+        QVERIFY(q->IsCachedChange(1));
+        QVERIFY(!q->IsCachedChange(2));
+        q->First();
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->OldValue().toString(), QStringLiteral("Budapest"));
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->NewValue().toString(), QStringLiteral("Cached"));
+        QCOMPARE(table(), before);
+
+        q->Close();
+        q->Open();
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Budapest"));
+        q->Last();
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Debrecen"));
+        QCOMPARE(table(), before);
+    }
+
+    void closingDropsAPendingRowWithoutWritingIt()
+    {
+        auto q = liveQuery();
+        q->Open();
+        q->Edit();
+        q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Lost"));
+        q->Close();
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt WHERE city = 'Lost'"), QStringLiteral("0"));
+        q->Open();
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Budapest"));
+    }
+};
+
+QTEST_GUILESS_MAIN(EditTest)
+#include "EditTest.moc"
