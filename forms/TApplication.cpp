@@ -176,6 +176,7 @@ void TApplication::ShowErrorBox(const QString& message)
         echoBox(m_title, text);
     QPointer<QWidget> previous = activeWindow();
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -191,7 +192,7 @@ QString TApplication::TitleFromFileName(const QString& path)
         name.truncate(dot);
     if (name.isEmpty())
         return name;
-    return name.left(1) + name.mid(1).toLower();
+    return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 QString TApplication::ErrorBoxText(const QString& message)
@@ -241,6 +242,7 @@ __attribute__((noinline)) int TApplication::ReportStartupFailure(std::exception_
             echoBox(caption, text);
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
             box.setTextFormat(Qt::PlainText);
             box.setWindowModality(Qt::ApplicationModal);
             box.exec();

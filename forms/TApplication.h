@@ -68,7 +68,8 @@ public:
     // The error box: modal, the title as caption, the message with its full stop.
     void ShowErrorBox(const QString& message);
 
-    // "Pgteszt" from ".../pgteszt": the file name up to its first ".", capitalised.
+    // "Pgteszt" from ".../pgteszt": the file name up to its first ".", its first
+    // character in upper case and every one after it in lower case.
     static QString TitleFromFileName(const QString& path);
     // The error box's text: a "." added when the last character's code is above ".".
     static QString ErrorBoxText(const QString& message);
