@@ -1,0 +1,228 @@
+#include "DBGridDelegate.h"
+
+#include "DBGridModel.h"
+#include "DBGridView.h"
+#include "TDBGrid.h"
+#include "db/TField.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+
+// ---------------------------------------------------------------- the editor
+
+DBGridEditor::DBGridEditor(TDBGrid* grid, const QModelIndex& index, QWidget* parent)
+    : QLineEdit(parent), m_grid(grid), m_index(index)
+{
+    setFrame(false);
+    // Text changes only by keys that the grid checks.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    if (TField* field = grid->Model()->FieldAt(index.column())) {
+        setAlignment(field->Alignment());
+        if ((field->DataType() == DB::ftString || field->DataType() == DB::ftFixedChar) && field->Size() > 0)
+            setMaxLength(field->Size());
+    }
+}
+
+void DBGridEditor::Reset(const QString& value)
+{
+    const bool allSelected = !text().isEmpty() && selectedText() == text();
+    if (value != text()) {
+        setText(value);
+        if (allSelected)
+            selectAll();
+    }
+    setModified(false);
+}
+
+bool DBGridEditor::acceptsCharacters(const QString& typed)
+{
+    TField* field = m_grid->Model()->FieldAt(Column());
+    if (!field)
+        return true;
+    for (const QChar ch : typed) {
+        if (ch.isPrint() && !field->IsValidChar(ch)) {
+            TDBGrid::Beep();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DBGridEditor::changesText(QKeyEvent* event) const
+{
+    static const QKeySequence::StandardKey editing[] = {
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
+        QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+    };
+    for (QKeySequence::StandardKey key : editing)
+        if (event->matches(key))
+            return true;
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+        return true;
+    const QString typed = event->text();
+    if (typed.isEmpty())
+        return false;
+    for (const QChar ch : typed)
+        if (!ch.isPrint())
+            return false;   // a control character of a shortcut
+    return true;
+}
+
+bool DBGridEditor::event(QEvent* event)
+{
+    // Tab is taken before keyPressEvent would see it.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_grid->HandleKey(key, true)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void DBGridEditor::keyPressEvent(QKeyEvent* event)
+{
+    QPointer<DBGridEditor> self(this);
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (m_grid->HandleKey(event, true)) {
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!self)
+        return;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier
+        && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp
+            || event->key() == Qt::Key_PageDown)) {
+        // Row moves belong to the grid.
+        if (auto* view = qobject_cast<DBGridView*>(m_grid->View()))
+            view->NavigateKey(event);
+        return;
+    }
+    if (changesText(event)) {
+        const QString typed = event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
+                                                                  : event->text();
+        if (!acceptsCharacters(typed)) {
+            event->accept();
+            return;
+        }
+        const bool mayChange = m_grid->CanEditModify();
+        if (!self)
+            return;
+        if (!mayChange) {
+            event->accept();   // dropped without a word
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBGridEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QPointer<DBGridEditor> self(this);
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty()) {
+        if (!acceptsCharacters(event->commitString())) {
+            event->accept();
+            return;
+        }
+        const bool mayChange = m_grid->CanEditModify();
+        if (!self)
+            return;
+        if (!mayChange) {
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+// ---------------------------------------------------------------- the delegate
+
+DBGridDelegate::DBGridDelegate(TDBGrid* grid)
+    : QStyledItemDelegate(grid), m_grid(grid)
+{
+}
+
+void DBGridDelegate::SetLines(bool columnLines, bool rowLines)
+{
+    m_columnLines = columnLines;
+    m_rowLines = rowLines;
+}
+
+QWidget* DBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const
+{
+    (void)option;
+    auto* editor = new DBGridEditor(m_grid, index, parent);
+    m_grid->EditorOpened(editor);
+    return editor;
+}
+
+void DBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* e = qobject_cast<DBGridEditor*>(editor);
+    if (!e || e->isModified())
+        return;   // typed text stays until it is written or reverted
+    e->Reset(index.data(Qt::EditRole).toString());
+}
+
+void DBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    (void)model;
+    (void)index;
+    m_grid->CommitEditor(editor);
+}
+
+void DBGridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    m_grid->EditorClosing(editor);
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool DBGridDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    (void)object;
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();   // Esc belongs to the editor, not to a window shortcut
+        return true;
+    }
+    return false;
+}
+
+void DBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!m_columnLines && !m_rowLines)
+        return;
+    const QColor color = QColor::fromRgba(
+        static_cast<QRgb>(option.widget ? option.widget->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, option.widget)
+                                        : 0xffa0a0a0));
+    painter->save();
+    painter->setPen(color);
+    const QRect r = option.rect;
+    if (m_columnLines)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    if (m_rowLines)
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+}

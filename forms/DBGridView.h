@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTableView>
+
+class TDBGrid;
+
+// The table inside a TDBGrid. Every change of the current row that the user makes (keys,
+// mouse) goes to the data set first; the view shows the row the data set is on.
+class DBGridView : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit DBGridView(TDBGrid* grid);
+
+    // Navigation keys coming from the open editor (Up, Down, Page Up, Page Down).
+    void NavigateKey(QKeyEvent* event);
+    // Closes a cell's editor without writing its text.
+    void CloseEditor(QWidget* editor, bool revert);
+    using QTableView::edit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void keyboardSearch(const QString& search) override;
+
+private:
+    TDBGrid* m_grid;
+    bool m_swallowRelease = false;
+};
