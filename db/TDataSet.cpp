@@ -140,8 +140,11 @@ void TDataSet::Open()
         m_cachedDeletes.clear();
         FetchRows(kFetchBatch);
     } catch (const engine::EngineError& e) {
+        // A lost link closes the connection first (it must still know this query).
+        EDBEngineError raised(e);
+        EngineErrorOccurred(e);
         undo();
-        RaiseEngineError(e);
+        throw raised;
     } catch (...) {
         undo();
         throw;
@@ -894,8 +897,10 @@ void TDataSet::Refresh()
             FetchRows(kFetchBatch);
     } catch (const engine::EngineError& e) {
         m_refetching = false;
-        CloseSilently();
-        RaiseEngineError(e);
+        EDBEngineError raised(e);
+        EngineErrorOccurred(e);
+        CloseSilently();   // the rows are gone; the query cannot stay open without them
+        throw raised;
     }
     m_refetching = false;
     m_current = m_rows.isEmpty() ? -1 : qBound(0, position, int(m_rows.size()) - 1);

@@ -92,7 +92,7 @@ public:
     // --- the row buffer, for a grid
     int BufferedCount() const { return int(m_rows.size()); }   // rows held now, incl. a new row
     bool CanFetchMore() const;                  // the cursor has rows not fetched yet
-    int FetchMore(int count);                   // fetches up to `count` more rows; returns how many
+    int FetchMore(int count);                   // fetches up to `count` more rows; returns how many (raises EDBEngineError)
     QVariant ValueAt(int row, int fieldIndex) const;      // value of any held row, without moving
     QString DisplayTextAt(int row, int fieldIndex) const; // the same, formatted by its field
     int CurrentIndex() const { return m_current; }        // 0-based row of the current record; -1 if none

@@ -128,7 +128,7 @@ private slots:
             QVERIFY(db->Connected());   // KeepConnection: stays open with no query linked
         }
         QCOMPARE(login.count(), 1);
-        QCOMPARE(db->Params(), QStringList{"USER NAME=vorn"});
+        QCOMPARE(db->Params(), QStringList{"USER NAME=vorn"});   // the password is kept nowhere
     }
 
     void cancelledLoginLeavesEverythingAsItWas()
