@@ -294,25 +294,44 @@ private slots:
         QCOMPARE(login.count(), 2);
     }
 
+    void aLostLinkClosesTheConnectionAndTheNextOpenLogsInAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("opening another query") << "open";
+        QTest::newRow("editing a live row") << "edit";
+        QTest::newRow("re-reading the rows") << "refresh";
+        QTest::newRow("running a statement") << "exec";
+    }
     void aLostLinkClosesTheConnectionAndTheNextOpenLogsInAgain()
     {
+        QFETCH(QString, action);
         ScriptedLogin login(pg.password());
         auto db = makeTestDatabase();
         auto q = makeQuery("Query1", "teszt", "SELECT city FROM teszt");
+        q->SetRequestLive(true);
         q->Open();
         QCOMPARE(login.count(), 1);
         QVERIFY(terminateEngineSessions(pg));
 
         auto other = makeQuery("Query2", "teszt", "SELECT 1");
-        const Outcome lost = attempt([&] { other->Open(); });
+        if (action == u"exec")
+            other->SetSQL({QStringLiteral("UPDATE teszt SET temp_lo = temp_lo WHERE false")});
+        const Outcome lost = attempt([&] {
+            if (action == u"open") other->Open();
+            else if (action == u"edit") q->Edit();
+            else if (action == u"refresh") q->Refresh();
+            else other->ExecSQL();
+        });
         QCOMPARE(lost.kind, QStringLiteral("EDBEngineError"));
         QVERIFY(!db->Connected());
         QVERIFY(!q->Active());
         QVERIFY(!other->Active());
+        QCOMPARE(db->DataSetCount(), 0);
 
-        other->Open();
+        q->Open();
         QCOMPARE(login.count(), 2);
         QVERIFY(db->Connected());
+        QCOMPARE(q->FieldByName(QStringLiteral("city"))->AsString().isEmpty(), false);
     }
 
     void sessionCloseEndsEverythingAndTheEngine()
