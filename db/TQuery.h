@@ -2,6 +2,8 @@
 
 #include "DB.h"
 #include "TDataSet.h"
+// Database() converts a QPointer<TDatabase> inline, which needs the complete class.
+#include "TDatabase.h"
 
 #include <QPointer>
 #include <QString>
