@@ -36,19 +36,12 @@ void TTestForm::resetHooks()
 
 TTestForm::TTestForm(QObject* owner, const QString& path) : TForm(owner)
 {
-    ++instances;
     Load(path);
 }
 
-TTestForm::TTestForm(QObject* owner, Deferred) : TForm(owner)
-{
-    ++instances;
-}
+TTestForm::TTestForm(QObject* owner, Deferred) : TForm(owner) {}
 
-TTestForm::~TTestForm()
-{
-    --instances;
-}
+TTestForm::~TTestForm() = default;
 
 void TTestForm::Loaded()
 {

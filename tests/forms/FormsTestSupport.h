@@ -74,6 +74,13 @@ public:
     Q_INVOKABLE void Button1Click(QObject* Sender);
     Q_INVOKABLE void Item1Click(QObject* Sender);
 
+private:
+    // Counts live windows; a member, so that it also counts down when the constructor fails.
+    struct Counter {
+        Counter() { ++instances; }
+        ~Counter() { --instances; }
+    } m_counter;
+
 protected:
     // For classes that give their own constructor's path.
     struct Deferred {};
