@@ -1,0 +1,281 @@
+#include "WindowsTestSupport.h"
+
+#include "db/TParam.h"
+#include "db/TParams.h"
+#include "forms/DBGridDelegate.h"
+#include "forms/TNotifyEvent.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QPushButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMetaProperty>
+#include <QTableView>
+
+// ---------------------------------------------------------------- Dialogs
+
+Dialogs::Dialogs()
+{
+    qApp->installEventFilter(this);
+}
+
+Dialogs::~Dialogs()
+{
+    qApp->removeEventFilter(this);
+}
+
+QStringList Dialogs::texts() const
+{
+    QStringList out;
+    for (const SeenDialog& d : m_seen)
+        out << d.title + QStringLiteral(": ") + d.text;
+    return out;
+}
+
+bool Dialogs::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            SeenDialog seen;
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.icon = box->icon();
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
+            m_seen.append(seen);
+            // Answer once the box's own loop runs.
+            QTimer::singleShot(0, this, &Dialogs::act);
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+void Dialogs::act()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+        // Not up yet: look again shortly.
+        QTimer::singleShot(10, this, &Dialogs::act);
+        return;
+    }
+    QAbstractButton* chosen = nullptr;
+    const QString wanted = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+    for (QAbstractButton* b : box->buttons())
+        if (!wanted.isEmpty() && b->text() == wanted)
+            chosen = b;
+    if (!chosen)
+        chosen = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton())
+                                      : box->buttons().value(0);
+    if (!m_seen.isEmpty())
+        m_seen.last().answered = chosen ? chosen->text() : QString();
+    if (chosen)
+        QTest::mouseClick(chosen, Qt::LeftButton);
+    else
+        box->reject();
+}
+
+// ---------------------------------------------------------------- WindowsFixture
+
+WindowsFixture::WindowsFixture() = default;
+
+WindowsFixture::~WindowsFixture()
+{
+    delete mainWindow.data();
+    if (database)
+        database->Close();
+    database.reset();
+    login.reset();
+}
+
+bool WindowsFixture::setUp()
+{
+    if (!pg.isValid()) {
+        QTest::qFail(qPrintable(QStringLiteral("no test cluster: ") + pg.error()), __FILE__, __LINE__);
+        return false;
+    }
+    pg.useEngineConfig();
+    login = std::make_unique<ScriptedLogin>(pg.password());
+    database = makeTestDatabase();
+    bool opened = Application->Protect([this] { database->Open(); });
+    if (!opened) {
+        QTest::qFail("the test connection did not open", __FILE__, __LINE__);
+        return false;
+    }
+    // The main window as the shell shows it: the test windows' owner.
+    mainWindow = new TForm(nullptr);
+    mainWindow->setObjectName(QStringLiteral("MenuMain"));
+    mainWindow->SetBounds(192, 107, 430, 375);
+    mainWindow->SetCaption(QStringLiteral("Postgres teszt"));
+    mainWindow->Show();
+    return true;
+}
+
+// ---------------------------------------------------------------- modal runs
+
+int runModal(TForm* form, const std::function<void()>& script)
+{
+    QPointer<TForm> window = form;
+    QTimer::singleShot(0, form, [window, script] {
+        // The user meets the window once it is up and active.
+        QTest::qWaitForWindowActive(window);
+        if (window)
+            script();
+        // The close box; a script that failed half-way lands here as well.
+        if (window)
+            window->close();
+    });
+    return form->ShowModal();
+}
+
+// ---------------------------------------------------------------- the grid
+
+namespace {
+
+QWidget* keyTarget(TDBGrid* grid)
+{
+    if (grid->EditorMode())
+        return grid->Editor();
+    return grid->View();
+}
+
+QString rowText(QAbstractItemModel* model, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < model->columnCount(); ++c)
+        cells << model->data(model->index(row, c), Qt::DisplayRole).toString();
+    return cells.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+void gridKey(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(keyTarget(grid), key, modifiers);
+}
+
+void gridType(TDBGrid* grid, const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(keyTarget(grid), c.toLatin1());
+            continue;
+        }
+        // Beyond ASCII: the key of the letter with the character as its text.
+        const Qt::Key key = Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Press, keyTarget(grid), key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, keyTarget(grid), key, QString(c), Qt::NoModifier);
+    }
+}
+
+void gridClickCell(TDBGrid* grid, int row, int column)
+{
+    QTableView* view = grid->View();
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    const QRect r = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+}
+
+QStringList gridTitles(TDBGrid* grid)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+}
+
+QStringList gridRows(TDBGrid* grid)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << rowText(model, r);
+    return rows;
+}
+
+QStringList gridAllRows(TDBGrid* grid)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    return gridRows(grid);
+}
+
+// ---------------------------------------------------------------- settings
+
+namespace {
+
+QVariant normalised(const QMetaProperty& property, const QVariant& value)
+{
+    if (property.isEnumType()) {
+        const QMetaEnum e = property.enumerator();
+        const int v = value.toInt();
+        return e.isFlag() ? QString::fromLatin1(e.valueToKeys(v)) : QString::fromLatin1(e.valueToKey(v));
+    }
+    if (value.metaType() == QMetaType::fromType<TNotifyEvent>())
+        return value.value<TNotifyEvent>().methodName();   // the handler bound, "" for none
+    if (value.metaType().flags() & QMetaType::PointerToQObject) {
+        QObject* object = value.value<QObject*>();
+        return object ? object->objectName() : QString();
+    }
+    return value;
+}
+
+QString paramsText(TParams* params)
+{
+    QStringList items;
+    for (int i = 0; i < params->Count(); ++i) {
+        TParam* p = params->Items(i);
+        items << QStringLiteral("%1 %2 %3 %4")
+                     .arg(p->Name(), QString::fromLatin1(QMetaEnum::fromType<DB::TFieldType>().valueToKey(p->DataType())),
+                          QString::fromLatin1(QMetaEnum::fromType<DB::TParamType>().valueToKey(p->ParamType())),
+                          p->Value().toString());
+    }
+    return items.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QVariant settingOf(QObject* root, const QString& objectName, const QString& path)
+{
+    QObject* object = root->objectName() == objectName ? root : root->findChild<QObject*>(objectName);
+    if (!object)
+        return QStringLiteral("<no object %1>").arg(objectName);
+    const QStringList parts = path.split(QLatin1Char('.'));
+    for (int i = 0; i < parts.size(); ++i) {
+        const QMetaObject* meta = object->metaObject();
+        const int index = meta->indexOfProperty(parts.at(i).toLatin1().constData());
+        if (index < 0)
+            return QStringLiteral("<no setting %1 of %2>").arg(parts.at(i), objectName);
+        const QMetaProperty property = meta->property(index);
+        const QVariant value = property.read(object);
+        if (i + 1 == parts.size()) {
+            if (auto* params = value.value<TParams*>())
+                return paramsText(params);
+            return normalised(property, value);
+        }
+        object = value.value<QObject*>();
+        if (!object)
+            return QStringLiteral("<empty %1>").arg(parts.at(i));
+    }
+    return QVariant();
+}
+
+QStringList publishedNames(const QMetaObject* metaObject)
+{
+    QStringList names;
+    for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i)
+        names << QString::fromLatin1(metaObject->property(i).name());
+    return names;
+}
+
+QStringList publishedMethods(const QMetaObject* metaObject)
+{
+    QStringList names;
+    for (int i = metaObject->methodOffset(); i < metaObject->methodCount(); ++i)
+        names << QString::fromLatin1(metaObject->method(i).name());
+    return names;
+}
