@@ -117,6 +117,7 @@ void DBGridEditor::keyPressEvent(QKeyEvent* event)
         // Row moves belong to the grid.
         if (auto* view = qobject_cast<DBGridView*>(m_grid->View()))
             view->NavigateKey(event);
+        event->accept();   // handled here; it must not reach the view a second time
         return;
     }
     if (changesText(event)) {

@@ -62,7 +62,9 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     // The last row held need not be the last row of the result.
     if ((action == MoveDown || action == MovePageDown) && row == current.row() && ds->CanFetchMore())
         row = current.row() + 1;
-    if (row != m_grid->CurrentRow()) {
+    if ((action == MoveUp || action == MovePageUp) && row == current.row() && row == 0) {
+        m_grid->MoveDataSetBy(-1);   // at the top: the data set is at its beginning
+    } else if (row != m_grid->CurrentRow()) {
         m_grid->MoveDataSetTo(row);
     } else if (column != current.column() && m_grid->EditorMode()) {
         if (!m_grid->WriteEditorText())

@@ -341,6 +341,17 @@ bool TDBGrid::MoveDataSetTo(int row)
     return moved && ds->Active();
 }
 
+void TDBGrid::MoveDataSetBy(int distance)
+{
+    TDataSet* ds = m_model->DataSet();
+    if (!m_model->IsActive() || !ds || !ds->Active())
+        return;
+    m_moving = true;
+    DBControlProtect([&] { ds->MoveBy(distance); });
+    m_moving = false;
+    SyncCurrent();
+}
+
 void TDBGrid::nextCell(bool forward)
 {
     const QHeaderView* titles = m_view->horizontalHeader();
@@ -419,6 +430,8 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
             return true;
         if (canChange())
             DBControlProtect([&] { ds->Append(); });
+        else
+            MoveDataSetBy(1);   // nothing to append: the data set is at its end
         return true;
 
     case Qt::Key_Escape:

@@ -101,6 +101,9 @@ public:
     // The user moves to another row: the data set moves first (settling the pending row).
     // The view does not follow during the move. Returns whether the data set moved.
     bool MoveDataSetTo(int row);
+    // A move past the first or last row: nothing moves, but the data set knows it is at
+    // its beginning or end.
+    void MoveDataSetBy(int distance);
     // Writes the open cell's typed text into its field; errors go to the error box.
     bool WriteEditorText();
     // Makes the view's current cell the data set's current record.

@@ -1,0 +1,174 @@
+#include "ControlsFixture.h"
+
+#include "forms/DBGridModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+
+QStringList listSql()
+{
+    return {QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt"), QStringLiteral("ORDER BY datum;")};
+}
+
+QStringList liveSql()
+{
+    return {QStringLiteral("Select"),
+            QStringLiteral("  \"teszt\".\"city\","),
+            QStringLiteral("  \"teszt\".\"temp_lo\","),
+            QStringLiteral("  \"teszt\".\"temp_hi\","),
+            QStringLiteral("  \"teszt\".\"datum\""),
+            QStringLiteral("From \"teszt\"")};
+}
+
+QStringList orderedLiveSql()
+{
+    QStringList sql = liveSql();
+    sql << QStringLiteral("ORDER BY ssz");
+    return sql;
+}
+
+GridWindow::GridWindow(const QStringList& sql, bool live, bool autoEdit)
+    : host(std::make_unique<QWidget>())
+{
+    host->resize(520, 420);
+    query = new TQuery(host.get());
+    query->setObjectName(QStringLiteral("Query1"));
+    query->SetDatabaseName(QStringLiteral("teszt"));
+    query->SetParamCheck(false);
+    query->SetRequestLive(live);
+    query->SetSQL(sql);
+    source = new TDataSource(host.get());
+    source->setObjectName(QStringLiteral("DataSource1"));
+    source->SetDataSet(query);
+    source->SetAutoEdit(autoEdit);
+    navigator = new TDBNavigator(host.get());
+    navigator->setObjectName(QStringLiteral("DBNavigator"));
+    navigator->SetBounds(8, 8, 240, 25);
+    navigator->SetDataSource(source);
+    grid = new TDBGrid(host.get());
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->SetBounds(8, 40, 500, 300);
+    grid->SetDataSource(source);
+    other = new QLineEdit(host.get());
+    other->setGeometry(8, 350, 200, 24);
+}
+
+GridWindow::~GridWindow()
+{
+    query->Close();
+}
+
+bool GridWindow::show()
+{
+    host->show();
+    host->activateWindow();
+    if (!QTest::qWaitForWindowActive(host.get()))
+        return false;
+    grid->SetFocus();
+    return QTest::qWaitFor([this] { return grid->View()->hasFocus(); });
+}
+
+Dialogs::Dialogs()
+{
+    connect(&m_timer, &QTimer::timeout, this, &Dialogs::poll);
+    m_timer.start(10);
+}
+
+void Dialogs::poll()
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box == m_handled)
+        return;
+    m_handled = box;
+    SeenBox s;
+    s.title = box->windowTitle();
+    s.text = box->text();
+    s.icon = box->icon();
+    for (QAbstractButton* b : box->buttons())
+        s.buttons << b->text();
+    if (box->defaultButton())
+        s.defaultButton = box->defaultButton()->text();
+    seen.append(s);
+    const QString answer = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+    for (QAbstractButton* b : box->buttons()) {
+        if (answer.isEmpty() ? b == box->defaultButton() : b->text() == answer) {
+            b->click();
+            return;
+        }
+    }
+    if (answer == QLatin1String("Esc")) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+    }
+    box->buttons().value(0)->click();
+}
+
+QStringList Dialogs::texts() const
+{
+    QStringList t;
+    for (const SeenBox& s : seen)
+        t << s.text;
+    return t;
+}
+
+QWidget* keyTarget(TDBGrid* grid)
+{
+    if (grid->Editor())
+        return grid->Editor();
+    return grid->View();
+}
+
+void press(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(keyTarget(grid), key, modifiers);
+}
+
+void type(TDBGrid* grid, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::keyClicks(keyTarget(grid), QString(ch));
+}
+
+void clickCell(TDBGrid* grid, int row, int column)
+{
+    QTableView* view = grid->View();
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+QString shownCell(TDBGrid* grid, int row, int column)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+}
+
+QStringList shownRows(TDBGrid* grid)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << shownCell(grid, r, c);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QStringList titles(TDBGrid* grid)
+{
+    QAbstractItemModel* model = grid->View()->model();
+    QStringList t;
+    for (int c = 0; c < model->columnCount(); ++c)
+        t << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return t;
+}
+
+QString shortDate(int year, int month, int day)
+{
+    return QLocale::system().toString(QDate(year, month, day), QLocale::ShortFormat);
+}

@@ -1,0 +1,269 @@
+// The grid over an open, empty or closed query: what it shows, rows read as it scrolls,
+// the current cell following the data set, and a read-only result refusing every change.
+
+#include "ControlsFixture.h"
+
+#include "forms/DBGridIndicator.h"
+#include "forms/DBGridModel.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+class DBGridTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<ScriptedLogin> login;
+    std::unique_ptr<TDatabase> db;
+
+    QStringList table()
+    {
+        return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
+    }
+    static DBGridIndicator::Mark markAt(TDBGrid* grid, int row)
+    {
+        return static_cast<DBGridIndicator*>(grid->View()->verticalHeader())->MarkAt(row);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        pg.useEngineConfig();
+        login = std::make_unique<ScriptedLogin>(pg.password());
+        db = makeTestDatabase();
+    }
+    void init() { QVERIFY(pg.resetTable()); }
+    void cleanupTestCase()
+    {
+        db.reset();
+        login.reset();
+        Session().Close();
+    }
+
+    // The list window's query: titled columns in field order, numbers right-aligned,
+    // dates in the short format, an empty value as an empty cell, the arrow on row one.
+    void anOpenQueryShowsItsFieldsInOrder()
+    {
+        GridWindow w(listSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        QCOMPARE(titles(w.grid), (QStringList{"city", "temp_lo", "temp_hi", "datum"}));
+        const QStringList rows = shownRows(w.grid);
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.mid(0, 3), (QStringList{"Budapest|3|11|" + shortDate(2024, 3, 1),
+                                              "Győr|-2|7|" + shortDate(2024, 3, 2),
+                                              "Pozsony|1|9|" + shortDate(2024, 3, 3)}));
+        // The two rows of 4 March come together, in the server's order; the row without a
+        // date where the server puts it (last, ascending).
+        QCOMPARE(QSet<QString>(rows.begin() + 3, rows.begin() + 5),
+                 (QSet<QString>{"Pécs|5|14|" + shortDate(2024, 3, 4), "Szeged|4|15|" + shortDate(2024, 3, 4)}));
+        QCOMPARE(rows.at(5), QStringLiteral("Debrecen|0|10|"));
+
+        QAbstractItemModel* model = w.grid->View()->model();
+        const auto alignment = [&](int column) {
+            return model->data(model->index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+        };
+        QCOMPARE(alignment(0), Qt::AlignLeft);
+        QCOMPARE(alignment(1), Qt::AlignRight);
+        QCOMPARE(alignment(2), Qt::AlignRight);
+        QCOMPARE(markAt(w.grid, 0), DBGridIndicator::ArrowMark);
+        QCOMPARE(markAt(w.grid, 1), DBGridIndicator::NoMark);
+        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+        QVERIFY(w.grid->View()->verticalHeader()->isVisible());
+        QVERIFY(w.grid->View()->horizontalHeader()->isVisible());
+        QVERIFY(w.grid->View()->showGrid());
+        QVERIFY(w.grid->View()->horizontalHeader()->sectionsMovable());
+        QCOMPARE(w.grid->View()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    }
+
+    void anEmptyQueryShowsTitledColumnsOverOneBlankRow()
+    {
+        QVERIFY(pg.exec("DELETE FROM teszt"));
+        GridWindow w(listSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        QCOMPARE(titles(w.grid), (QStringList{"city", "temp_lo", "temp_hi", "datum"}));
+        QCOMPARE(shownRows(w.grid), QStringList{"|||"});
+        QCOMPARE(markAt(w.grid, 0), DBGridIndicator::NoMark);
+    }
+
+    // Closed: one blank, untitled column over one blank row; open: the fields; closed
+    // again: the blank column once more.
+    void aClosedQueryShowsOneBlankUntitledColumn()
+    {
+        GridWindow w(listSql(), false, true);
+        QVERIFY(w.show());
+        QCOMPARE(titles(w.grid), QStringList{""});
+        QCOMPARE(shownRows(w.grid), QStringList{""});
+        w.query->Open();
+        QCOMPARE(titles(w.grid).size(), 4);
+        QCOMPARE(shownRows(w.grid).size(), 6);
+        w.query->Close();
+        QCOMPARE(titles(w.grid), QStringList{""});
+        QCOMPARE(shownRows(w.grid), QStringList{""});
+        QCOMPARE(markAt(w.grid, 0), DBGridIndicator::NoMark);
+    }
+
+    // A large result shows its first rows without reading the rest; more come as the
+    // user pages down, and Ctrl+End goes to the very last row.
+    void rowsAreReadAsTheGridScrolls()
+    {
+        QVERIFY(pg.exec("INSERT INTO teszt (city, temp_lo, temp_hi, datum) "
+                        "SELECT 'Row ' || n, n, n + 1, DATE '2030-01-01' + (n % 1000) "
+                        "FROM generate_series(1, 100000) AS n"));
+        GridWindow w(listSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        QTest::qWait(50);
+        const int first = w.query->BufferedCount();
+        QVERIFY2(first < 1000, qPrintable(QString::number(first)));
+        QVERIFY(w.query->CanFetchMore());
+        QCOMPARE(w.grid->View()->model()->rowCount(), first);
+
+        for (int i = 0; i < 40; ++i)
+            press(w.grid, Qt::Key_PageDown);
+        QVERIFY(w.query->BufferedCount() > first);
+        QVERIFY(w.query->CurrentIndex() > 0);
+        QCOMPARE(w.grid->View()->currentIndex().row(), w.query->CurrentIndex());
+        QCOMPARE(w.grid->View()->model()->rowCount(), w.query->BufferedCount());
+
+        press(w.grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(w.query->BufferedCount(), 100006);
+        QCOMPARE(w.query->CurrentIndex(), 100005);
+        QCOMPARE(w.grid->View()->currentIndex().row(), 100005);
+        QCOMPARE(markAt(w.grid, 100005), DBGridIndicator::ArrowMark);
+        press(w.grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(w.query->CurrentIndex(), 0);
+        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+    }
+
+    // The grid's current row is the data set's: moves made on the data set show in the
+    // grid, and the user's keys and clicks move the data set.
+    void theCurrentRowIsTheDataSets()
+    {
+        GridWindow w(orderedLiveSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        w.query->MoveTo(3);
+        QCOMPARE(w.grid->View()->currentIndex().row(), 3);
+        QCOMPARE(markAt(w.grid, 3), DBGridIndicator::ArrowMark);
+        w.query->Last();
+        QCOMPARE(w.grid->View()->currentIndex().row(), 5);
+
+        clickCell(w.grid, 1, 2);
+        QCOMPARE(w.query->CurrentIndex(), 1);
+        QCOMPARE(w.grid->View()->currentIndex(), w.grid->View()->model()->index(1, 2));
+        QCOMPARE(markAt(w.grid, 1), DBGridIndicator::ArrowMark);
+        QCOMPARE(markAt(w.grid, 5), DBGridIndicator::NoMark);
+
+        press(w.grid, Qt::Key_Down);
+        QCOMPARE(w.query->CurrentIndex(), 2);
+        press(w.grid, Qt::Key_Up);
+        press(w.grid, Qt::Key_Up);
+        QCOMPARE(w.query->CurrentIndex(), 0);
+        press(w.grid, Qt::Key_Up);   // at the top: stays
+        QCOMPARE(w.query->CurrentIndex(), 0);
+        QVERIFY(w.query->Bof());
+
+        // Tab goes along the row, then on to the next row's first cell.
+        w.grid->SetSelectedIndex(3);
+        press(w.grid, Qt::Key_Tab);
+        QCOMPARE(w.query->CurrentIndex(), 1);
+        QCOMPARE(w.grid->SelectedIndex(), 0);
+        press(w.grid, Qt::Key_Backtab);
+        QCOMPARE(w.query->CurrentIndex(), 0);
+        QCOMPARE(w.grid->SelectedIndex(), 3);
+        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+    }
+
+    // RequestLive off: typing opens the cell's editor and is dropped, Insert, Ctrl+Delete
+    // and Down on the last row do nothing, no message comes up, and the table stays.
+    void aReadOnlyGridRefusesEveryChangeSilently()
+    {
+        const QStringList before = table();
+        GridWindow w(listSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        QVERIFY(!w.query->CanModify());
+        Dialogs dialogs;
+        const int beeps = TDBGrid::BeepCount();
+
+        w.grid->SetSelectedIndex(1);          // temp_lo of Budapest: 3
+        type(w.grid, QStringLiteral("7"));
+        QVERIFY(w.grid->EditorMode());
+        QCOMPARE(w.grid->Editor()->text(), QStringLiteral("3"));
+        press(w.grid, Qt::Key_Backspace);
+        press(w.grid, Qt::Key_Delete);
+        QCOMPARE(w.grid->Editor()->text(), QStringLiteral("3"));
+        press(w.grid, Qt::Key_Escape);
+        QVERIFY(!w.grid->EditorMode());
+
+        w.grid->SetSelectedIndex(0);
+        press(w.grid, Qt::Key_F2);
+        QVERIFY(w.grid->EditorMode());
+        QCOMPARE(w.grid->Editor()->text(), QStringLiteral("Budapest"));
+        type(w.grid, QStringLiteral("Pest"));
+        QCOMPARE(w.grid->Editor()->text(), QStringLiteral("Budapest"));
+        press(w.grid, Qt::Key_Escape);
+        press(w.grid, Qt::Key_Return);
+        QVERIFY(w.grid->EditorMode());
+        press(w.grid, Qt::Key_Escape);
+
+        press(w.grid, Qt::Key_Insert);
+        press(w.grid, Qt::Key_Delete, Qt::ControlModifier);
+        press(w.grid, Qt::Key_End, Qt::ControlModifier);
+        press(w.grid, Qt::Key_Down);
+        QCOMPARE(w.query->State(), DB::dsBrowse);
+        QCOMPARE(w.query->BufferedCount(), 6);
+        QCOMPARE(w.grid->View()->model()->rowCount(), 6);
+        QCOMPARE(w.query->CurrentIndex(), 5);
+        QTest::qWait(50);
+        QCOMPARE(dialogs.seen.size(), 0);
+        QCOMPARE(TDBGrid::BeepCount(), beeps);
+        QCOMPARE(table(), before);
+    }
+
+    // A character the column's field never takes sounds the beep, whether or not the row
+    // may change; any other is silent.
+    void aCharacterTheFieldNeverTakesBeeps_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("beeps");
+        for (bool live : {false, true}) {
+            const char* kind = live ? "pending row" : "read-only";
+            QTest::addRow("%s: letter in temp_lo", kind) << live << 1 << "x" << 1;
+            QTest::addRow("%s: point in temp_hi", kind) << live << 2 << "." << 1;
+            QTest::addRow("%s: digits and signs in temp_lo", kind) << live << 1 << "-+09" << 0;
+            QTest::addRow("%s: letter in city", kind) << live << 0 << "x" << 0;
+            QTest::addRow("%s: letter in datum", kind) << live << 3 << "x" << 0;
+        }
+    }
+    void aCharacterTheFieldNeverTakesBeeps()
+    {
+        QFETCH(bool, live);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(int, beeps);
+        GridWindow w(orderedLiveSql(), live, false);
+        w.query->Open();
+        QVERIFY(w.show());
+        if (live)
+            w.query->Edit();
+        w.grid->SetSelectedIndex(column);
+        const QString value = shownCell(w.grid, 0, column);
+        const int before = TDBGrid::BeepCount();
+        type(w.grid, typed);
+        QCOMPARE(TDBGrid::BeepCount() - before, beeps);
+        QVERIFY(w.grid->EditorMode());
+        // A refused character is not taken; on a read-only result nothing is.
+        const QString expected = !live || beeps > 0 ? value : typed;
+        QCOMPARE(w.grid->Editor()->text(), expected);
+    }
+};
+
+PGTESZT_CONTROLS_TEST_MAIN(DBGridTest)
+#include "DBGridTest.moc"
