@@ -233,6 +233,12 @@ void TDBNavigator::layoutButtons()
     }
 }
 
+void TDBNavigator::SetBounds(int left, int top, int width, int height)
+{
+    TControl::SetBounds(left, top, width, height);
+    layoutButtons();   // at once, also while hidden
+}
+
 void TDBNavigator::resizeEvent(QResizeEvent* event)
 {
     TControl::resizeEvent(event);

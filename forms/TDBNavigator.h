@@ -65,6 +65,7 @@ public:
     // Whether the buttons have the raised 3D look (Ctl3D, or the parent's with ParentCtl3D).
     bool Effective3D() const;
 
+    void SetBounds(int left, int top, int width, int height) override;
     Q_INVOKABLE void Loaded() override;
 
 protected:
