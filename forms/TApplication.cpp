@@ -8,7 +8,9 @@
 #include "db/LoginPrompt.h"
 #include "db/TSession.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QThread>
 #include <cstdio>
@@ -65,6 +67,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setStyle(new ApplicationStyle);
     // The class library's default font: the system's sans at 11 pixels.
     setFont(TFont().ToQFont());
+    // The program's main icon, where the executable carries one.
+    const QString icon = QStringLiteral(":/MAINICON.xpm");
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
 }
 
 TApplication::~TApplication()

@@ -1,0 +1,196 @@
+// The real program under a virtual X display against the throwaway cluster: the login
+// typed as a person would, the main window, a close request, the exit code.
+
+#include "TestCluster.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Runs xdotool; its standard output, trimmed.
+QString xdotool(const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    const bool finished = p.waitForFinished(20000);
+    if (ok)
+        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The id of the visible window with exactly this name, or 0.
+unsigned long findWindow(const QString& name)
+{
+    const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
+    return out.isEmpty() ? 0 : out.split(QLatin1Char('\n')).first().toULong();
+}
+
+unsigned long waitForWindow(const QString& name, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (const unsigned long id = findWindow(name))
+            return id;
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+// The close box: the window manager's close request (WM_DELETE_WINDOW) to the window.
+bool requestClose(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+// Position and client size of a top-level window (no window manager: no frame).
+QRect windowRect(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    Window root, child;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    XCloseDisplay(display);
+    return QRect(x, y, int(w), int(h));
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster m_pg;
+    QProcess m_program;
+    QString m_stderr;
+
+    void start()
+    {
+        m_stderr.clear();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
+        m_program.setProcessEnvironment(env);
+        m_program.setProgram(QStringLiteral(PGTESZT_EXECUTABLE));
+        m_program.start();
+        QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+    }
+
+    // The password goes through standard input, never on a command line.
+    void typeIntoLogin(const QByteArray& password, const char* finishKey)
+    {
+        const unsigned long login = waitForWindow(QStringLiteral("Database Login"));
+        QVERIFY2(login, "no login dialog");
+        bool ok = false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)}, {}, &ok);
+        QVERIFY(ok);
+        if (!password.isEmpty()) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
+                     QStringLiteral("-")}, password, &ok);
+            QVERIFY(ok);
+        }
+        xdotool({QStringLiteral("key"), QString::fromLatin1(finishKey)}, {}, &ok);
+        QVERIFY(ok);
+    }
+
+    void closeMainWindowAndExpectExit0()
+    {
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY2(main, "the main window did not open");
+        QCOMPARE(windowRect(main), QRect(192, 107, 430 - 8, 375 - 27));
+        QVERIFY(requestClose(main));
+        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_pg.isValid(), qPrintable(m_pg.error()));
+        QVERIFY(qEnvironmentVariableIsSet("DISPLAY"));
+    }
+
+    void init()
+    {
+        QVERIFY(m_pg.resetTable());
+    }
+
+    void cleanup()
+    {
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+    }
+
+    // Login, the main window at its stored place and size, a close request, exit code 0,
+    // and no error box on the way; the connection is gone afterwards.
+    void loginAndClose()
+    {
+        start();
+        // The login comes before any window of the system is visible.
+        QVERIFY(waitForWindow(QStringLiteral("Database Login")));
+        QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
+        typeIntoLogin(m_pg.password().toUtf8(), "Return");
+        QVERIFY(waitForWindow(QStringLiteral("Postgres teszt")));
+        const QString vornSessions = QStringLiteral(
+            "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
+        QCOMPARE(m_pg.value(vornSessions), QStringLiteral("t"));   // the program is connected
+        closeMainWindowAndExpectExit0();
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
+        QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
+    }
+
+    // A cancelled login: the error box (captioned with the application title) before any
+    // window, then the main window all the same.
+    void cancelledLogin()
+    {
+        start();
+        typeIntoLogin({}, "Escape");
+        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
+        QVERIFY2(box, "no error box");
+        QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
+        QTRY_VERIFY_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
+                                     .contains(QStringLiteral("error box \"Pgteszt\": Cannot connect to database 'teszt'\n")),
+                                 10000);
+        bool ok = false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
+        QVERIFY(ok);
+        closeMainWindowAndExpectExit0();
+        QCOMPARE(m_stderr.count(QStringLiteral("error box")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellTest)
+#include "ShellTest.moc"
