@@ -12,11 +12,15 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <typeinfo>
+#include <unistd.h>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,6 +60,15 @@ QString demangled(const char* name)
     return result;
 }
 
+// The end of the session arrives as a signal; the handler only wakes the event loop.
+int sessionEndPipe[2] = {-1, -1};
+
+void onSessionEnd(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(sessionEndPipe[0], &byte, 1);
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -71,10 +84,37 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     const QString icon = QStringLiteral(":/MAINICON.xpm");
     if (QFile::exists(icon))
         setWindowIcon(QIcon(icon));
+    watchSessionEnd();
+}
+
+void TApplication::watchSessionEnd()
+{
+    if (sessionEndPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionEndPipe) != 0)
+        return;
+    m_sessionEnd = new QSocketNotifier(sessionEndPipe[1], QSocketNotifier::Read, this);
+    connect(m_sessionEnd, &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const ssize_t read = ::read(sessionEndPipe[1], &byte, 1);
+        Terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSessionEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 TApplication::~TApplication()
 {
+    if (m_sessionEnd) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+        delete m_sessionEnd;
+        ::close(sessionEndPipe[0]);
+        ::close(sessionEndPipe[1]);
+        sessionEndPipe[0] = sessionEndPipe[1] = -1;
+    }
     DestroyForms();
     // The data-access layer's exit step: every connection closed, the engine shut down.
     Session().Close();

@@ -10,11 +10,14 @@
 #include <utility>
 
 class Exception;
+class QSocketNotifier;
 
 // The application object: title, main window, message loop, pop-up hints and the error
 // trap. Created first thing in main; `Application` points at it for its lifetime.
-// Destroying it ends the run: the windows it owns are destroyed (main window last... in
-// reverse order of creation) and the data-access layer closes its connections.
+// Destroying it ends the run: the windows it owns are destroyed (in reverse order of
+// creation) and the data-access layer closes its connections. The end of the user's
+// session (SIGTERM, SIGHUP) terminates the application the same way, even while a modal
+// window is open.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -94,8 +97,11 @@ private:
     void FormDestroyed(TForm* form);
     void DestroyForms();
 
+    void watchSessionEnd();
+
     QString m_title;
     QString m_hint;
+    QSocketNotifier* m_sessionEnd = nullptr;
     bool m_showHint = true;
     bool m_terminated = false;
     bool m_echoErrors = false;

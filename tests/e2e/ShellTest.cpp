@@ -133,6 +133,32 @@ private:
         QCOMPARE(m_program.exitCode(), 0);
     }
 
+    void loginOk()
+    {
+        typeIntoLogin(m_pg.password().toUtf8(), "Return");
+    }
+
+    // A click on the first command of the main window's menu bar, "1. Lista ".
+    void chooseFirstCommand(unsigned long main)
+    {
+        bool ok = false;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main), QStringLiteral("20"),
+                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")}, {}, &ok);
+        QVERIFY(ok);
+    }
+
+    static bool waitUntilGone(const QString& name, int ms = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            if (!findWindow(name))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -176,7 +202,7 @@ private slots:
     void cancelledLogin()
     {
         start();
-        typeIntoLogin({}, "Escape");
+        typeIntoLogin({}, "Escape");   // nothing typed
         const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
@@ -189,6 +215,43 @@ private slots:
         QVERIFY(ok);
         closeMainWindowAndExpectExit0();
         QCOMPARE(m_stderr.count(QStringLiteral("error box")), 1);
+    }
+
+    // A menu command shows its window modally; closing it returns to the main window, and
+    // the command can be chosen again.
+    void menuCommandTwice()
+    {
+        start();
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY(main);
+        for (int round = 0; round < 2; ++round) {
+            chooseFirstCommand(main);
+            const unsigned long list = waitForWindow(QStringLiteral("List"));
+            QVERIFY2(list, "no list window");
+            QVERIFY(requestClose(list));
+            QVERIFY2(waitUntilGone(QStringLiteral("List")), "the list window stayed");
+        }
+        closeMainWindowAndExpectExit0();
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
+    }
+
+    // The end of the user's session while a test window is open: every window destroyed,
+    // the connection closed, exit code 0.
+    void sessionEndWhileTestWindowOpen()
+    {
+        start();
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY(main);
+        chooseFirstCommand(main);
+        QVERIFY2(waitForWindow(QStringLiteral("List")), "no list window");
+        m_program.terminate();   // SIGTERM
+        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
     }
 };
 
