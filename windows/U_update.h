@@ -1,13 +1,13 @@
 #pragma once
 
+#include "db/TDataSource.h"
+#include "db/TQuery.h"
+#include "db/TUpdateSQL.h"
 #include "forms/TBitBtn.h"
 #include "forms/TButton.h"
 #include "forms/TDBGrid.h"
 #include "forms/TForm.h"
 #include "forms/TMemo.h"
-#include "db/TDataSource.h"
-#include "db/TQuery.h"
-#include "db/TUpdateSQL.h"
 
 // The single-record update window: selects the Pozsony rows, then runs the stored update,
 // which counts as done only when it changes exactly one row.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "forms/TDBGrid.h"
-#include "forms/TForm.h"
 #include "db/TDataSource.h"
 #include "db/TQuery.h"
+#include "forms/TDBGrid.h"
+#include "forms/TForm.h"
 
 // The list window: every row of teszt ordered by date, in a grid that refuses changes.
 // Its query is stored active, so it is read while the window is constructed.

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "forms/TButton.h"
-#include "forms/TDBGrid.h"
-#include "forms/TForm.h"
-#include "forms/TMemo.h"
-#include "forms/TPanel.h"
 #include "db/TDataSource.h"
 #include "db/TDateField.h"
 #include "db/TIntegerField.h"
 #include "db/TQuery.h"
 #include "db/TStringField.h"
 #include "db/TUpdateSQL.h"
+#include "forms/TButton.h"
+#include "forms/TDBGrid.h"
+#include "forms/TForm.h"
+#include "forms/TMemo.h"
+#include "forms/TPanel.h"
 
 // The update-all window: selects every row through its stored fields, then runs the stored
 // update over the whole table under the same one-row rule.

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "db/TDataSource.h"
+#include "db/TQuery.h"
 #include "forms/TDBGrid.h"
 #include "forms/TDBNavigator.h"
 #include "forms/TForm.h"
 #include "forms/TPanel.h"
-#include "db/TDataSource.h"
-#include "db/TQuery.h"
 
 // The record maintenance window: a navigator over a live query; every posted row and
 // every confirmed deletion goes to the table at once.

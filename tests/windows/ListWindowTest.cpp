@@ -168,70 +168,41 @@ private slots:
     // The read-only result refuses every change the user tries, without a message.
     void refusesChanges_data()
     {
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("actions");
         QTest::addColumn<int>("beeps");
-        // keys: text to type, or a key name in angle brackets.
-        QTest::newRow("digit in temp_lo") << "7" << 1 << 0;
-        QTest::newRow("letter in temp_lo") << "x" << 1 << 1;
-        QTest::newRow("text in city") << "Bécs" << 0 << 0;
-        QTest::newRow("F2 then text") << "<F2>abc" << 0 << 0;
-        QTest::newRow("Insert") << "<Insert>" << 0 << 0;
-        QTest::newRow("Ctrl+Delete") << "<Ctrl+Delete>" << 0 << 0;
-        QTest::newRow("Down on the last row") << "<Last><Down>" << 0 << 0;
-        QTest::newRow("Enter, type, Enter") << "<Enter>99<Enter>" << 2 << 0;
+        QTest::newRow("digit in temp_lo") << "cell:0,1 type:7" << 0;
+        QTest::newRow("letter in temp_lo") << "cell:0,1 type:x" << 1;
+        QTest::newRow("text in city") << "cell:0,0 type:Bécs" << 0;
+        QTest::newRow("F2 then text") << "cell:0,0 key:F2 type:abc" << 0;
+        QTest::newRow("Enter, type, Enter") << "cell:0,2 key:Enter type:99 key:Enter" << 0;
+        QTest::newRow("Insert") << "cell:2,0 key:Insert type:Eger" << 0;
+        QTest::newRow("Ctrl+Delete") << "cell:2,0 key:Ctrl+Delete" << 0;
+        QTest::newRow("Down on the last row") << "key:Ctrl+End key:Down type:Eger" << 0;
     }
 
     void refusesChanges()
     {
-        QFETCH(QString, keys);
-        QFETCH(int, column);
+        QFETCH(QString, actions);
         QFETCH(int, beeps);
 
         const QStringList before = tableRows();
         Dialogs dialogs;
         QStringList shownBefore, shownAfter;
         int beepsSeen = -1;
+        DB::TDataSetState state = DB::dsInactive;
         QVERIFY(runCommand<TList>(f.mainWindow, List, [&](TList* w) {
-            TDBGrid* grid = w->DBGrid1;
-            shownBefore = gridAllRows(grid);
-            gridClickCell(grid, 0, column);
+            shownBefore = gridAllRows(w->DBGrid1);
             const int beepsAtStart = TDBGrid::BeepCount();
-            QString rest = keys;
-            while (!rest.isEmpty()) {
-                if (rest.startsWith(QLatin1Char('<'))) {
-                    const int end = rest.indexOf(QLatin1Char('>'));
-                    const QString key = rest.mid(1, end - 1);
-                    rest = rest.mid(end + 1);
-                    if (key == QLatin1String("F2"))
-                        gridKey(grid, Qt::Key_F2);
-                    else if (key == QLatin1String("Insert"))
-                        gridKey(grid, Qt::Key_Insert);
-                    else if (key == QLatin1String("Ctrl+Delete"))
-                        gridKey(grid, Qt::Key_Delete, Qt::ControlModifier);
-                    else if (key == QLatin1String("Last"))
-                        gridKey(grid, Qt::Key_End, Qt::ControlModifier);
-                    else if (key == QLatin1String("Down"))
-                        gridKey(grid, Qt::Key_Down);
-                    else if (key == QLatin1String("Enter"))
-                        gridKey(grid, Qt::Key_Return);
-                    else
-                        QFAIL(qPrintable(QStringLiteral("unknown key ") + key));
-                } else {
-                    const int end = rest.indexOf(QLatin1Char('<'));
-                    gridType(grid, end < 0 ? rest : rest.left(end));
-                    rest = end < 0 ? QString() : rest.mid(end);
-                }
-            }
+            play(actions, w->DBGrid1, &dialogs);
             beepsSeen = TDBGrid::BeepCount() - beepsAtStart;
-            // Leaving the row would post a pending change: move to the first row and back.
-            gridKey(grid, Qt::Key_Escape);
-            gridKey(grid, Qt::Key_Home, Qt::ControlModifier);
-            QCOMPARE(w->Query1->State(), DB::dsBrowse);
-            shownAfter = gridAllRows(grid);
+            state = w->Query1->State();
+            // Leaving the row would post a pending change.
+            play(QStringLiteral("key:Esc key:Ctrl+Home key:Ctrl+End"), w->DBGrid1, &dialogs);
+            shownAfter = gridAllRows(w->DBGrid1);
         }));
         QCOMPARE(dialogs.texts(), QStringList());
         QCOMPARE(beepsSeen, beeps);
+        QCOMPARE(state, DB::dsBrowse);
         QCOMPARE(shownAfter, shownBefore);
         QCOMPARE(tableRows(), before);
     }

@@ -9,7 +9,9 @@
 #include <QAbstractItemModel>
 #include <QPushButton>
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QMetaProperty>
 #include <QTableView>
@@ -119,7 +121,8 @@ int runModal(TForm* form, const std::function<void()>& script)
     QPointer<TForm> window = form;
     QTimer::singleShot(0, form, [window, script] {
         // The user meets the window once it is up and active.
-        QTest::qWaitForWindowActive(window);
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the window did not become active");
         if (window)
             script();
         // The close box; a script that failed half-way lands here as well.
@@ -202,6 +205,71 @@ QStringList gridAllRows(TDBGrid* grid)
     while (model->canFetchMore(QModelIndex()))
         model->fetchMore(QModelIndex());
     return gridRows(grid);
+}
+
+namespace {
+
+bool keyOf(const QString& name, Qt::Key& key, Qt::KeyboardModifiers& modifiers)
+{
+    static const QHash<QString, Qt::Key> keys{
+        {QStringLiteral("Insert"), Qt::Key_Insert}, {QStringLiteral("Delete"), Qt::Key_Delete},
+        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("Esc"), Qt::Key_Escape},    {QStringLiteral("Enter"), Qt::Key_Return},
+        {QStringLiteral("Tab"), Qt::Key_Tab},       {QStringLiteral("F2"), Qt::Key_F2},
+        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
+    };
+    QString base = name;
+    modifiers = Qt::NoModifier;
+    if (base.startsWith(QLatin1String("Ctrl+"))) {
+        modifiers = Qt::ControlModifier;
+        base = base.mid(5);
+    }
+    if (!keys.contains(base))
+        return false;
+    key = keys.value(base);
+    return true;
+}
+
+} // namespace
+
+void play(const QString& script, TDBGrid* grid, Dialogs* dialogs, TDBNavigator* navigator)
+{
+    static const QStringList buttons{
+        QStringLiteral("First"), QStringLiteral("Prior"), QStringLiteral("Next"), QStringLiteral("Last"),
+        QStringLiteral("Insert"), QStringLiteral("Delete"), QStringLiteral("Edit"), QStringLiteral("Post"),
+        QStringLiteral("Cancel"), QStringLiteral("Refresh")};
+    for (const QString& token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString verb = token.section(QLatin1Char(':'), 0, 0);
+        const QString arg = token.section(QLatin1Char(':'), 1);
+        if (verb == QLatin1String("cell")) {
+            gridClickCell(grid, arg.section(QLatin1Char(','), 0, 0).toInt(), arg.section(QLatin1Char(','), 1).toInt());
+        } else if (verb == QLatin1String("type")) {
+            gridType(grid, QString(arg).replace(QLatin1Char('_'), QLatin1Char(' ')));
+        } else if (verb == QLatin1String("key")) {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            if (!keyOf(arg, key, modifiers))
+                QFAIL(qPrintable(QStringLiteral("unknown key ") + arg));
+            gridKey(grid, key, modifiers);
+        } else if (verb == QLatin1String("nav")) {
+            const int index = buttons.indexOf(arg);
+            if (!navigator || index < 0)
+                QFAIL(qPrintable(QStringLiteral("no navigator button ") + arg));
+            QTest::mouseClick(navigator->ButtonAt(index), Qt::LeftButton);
+        } else if (verb == QLatin1String("answer")) {
+            dialogs->answer(arg);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + token));
+        }
+    }
+}
+
+QString navigatorState(TDBNavigator* navigator)
+{
+    QString state;
+    for (int i = 0; i < TDBNavigator::ButtonCount; ++i)
+        state += navigator->ButtonAt(i)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return state;
 }
 
 // ---------------------------------------------------------------- settings

@@ -8,9 +8,11 @@
 #include "TestCluster.h"
 #include "db/DbFixture.h"
 
+#include "db/TDataSource.h"
 #include "db/TDatabase.h"
 #include "forms/TApplication.h"
 #include "forms/TDBGrid.h"
+#include "forms/TDBNavigator.h"
 #include "forms/TForm.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,17 @@ QStringList gridTitles(TDBGrid* grid);
 QStringList gridRows(TDBGrid* grid);
 // Every row of the result, fetching as the user's scrolling would.
 QStringList gridAllRows(TDBGrid* grid);
+
+// Plays a user's actions, tokens separated by blanks:
+//   cell:R,C      click the cell of row R, column C
+//   type:TEXT     type TEXT (a "_" stands for a blank)
+//   key:NAME      Insert, Delete, Ctrl+Delete, Down, Up, Esc, Enter, Tab, F2, Ctrl+Home, Ctrl+End
+//   nav:NAME      a navigator button: First, Prior, Next, Last, Insert, Delete, Edit, Post,
+//                 Cancel, Refresh
+//   answer:TEXT   the next message box is answered with the button TEXT
+void play(const QString& script, TDBGrid* grid, Dialogs* dialogs, TDBNavigator* navigator = nullptr);
+// The navigator's buttons, First to Refresh: "1" enabled, "0" disabled.
+QString navigatorState(TDBNavigator* navigator);
 
 // The setting `path` ("Caption", "Font.Height", "SQL") of the object named `objectName`
 // inside `root` (root itself when the name is root's).
