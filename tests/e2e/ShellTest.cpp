@@ -253,6 +253,34 @@ private slots:
         QCOMPARE(m_program.exitCode(), 0);
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
     }
+
+    // An error that escapes the start-up steps: "Application Error" with the class name,
+    // the module, a code address and the message with its full stop; then exit code 1.
+    void startupFailure()
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(STARTUP_FAILURE_PROBE), QStringList());
+        QVERIFY(probe.waitForStarted());
+        const unsigned long box = waitForWindow(QStringLiteral("Application Error"));
+        QVERIFY2(box, "no report");
+        QCOMPARE(findWindow(QStringLiteral("Broken")), 0ul);   // the half-built window never shows
+        bool ok = false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
+        QVERIFY(ok);
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
+        const QRegularExpression report(QStringLiteral(
+            "error box \"Application Error\": Exception EReadError in module startup_failure_probe at "
+            "[0-9A-F]{8,16}\\.\\\\nbroken\\.form, line 3: Class TNoSuchClass not found\\.\n"));
+        QVERIFY2(report.match(err).hasMatch(), qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(ShellTest)
