@@ -21,11 +21,16 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 // Rows fetched at a time: enough for a screenful, small enough to open any table at once.
 constexpr int kFetchBatch = 50;
-// Rows fetched at a time when going to the end.
+// Rows fetched at a time when going to the end of a forward-only cursor.
 constexpr int kFetchToEndBatch = 1000;
+// Rows of a scrollable cursor held at most: a few screens either side of where the user is.
+constexpr int kWindowRows = 1000;
 
 // Equal as values of a row: two empty values are equal whatever their type.
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -120,7 +125,7 @@ void TDataSet::Open()
     std::unique_ptr<engine::Cursor> cursor = OpenCursor();   // cleans up after itself on failure
     auto undo = [&] {
         DropFields();
-        m_rows.clear();
+        ClearRows();
         m_cursor.reset();
         if (cursor) {
             try { cursor->close(); } catch (...) {}
@@ -136,7 +141,8 @@ void TDataSet::Open()
         else
             BindPersistentFields(columns);
         m_cursor = std::move(cursor);
-        m_rows.clear();
+        ClearRows();
+        m_bounded = !m_cursor->forwardOnly();
         m_cachedDeletes.clear();
         FetchRows(kFetchBatch);
     } catch (const engine::EngineError& e) {
@@ -149,9 +155,9 @@ void TDataSet::Open()
         undo();
         throw;
     }
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = IsEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = IsEmpty();
     m_state = DB::dsBrowse;
     emit layoutChanged();
     emit activeChanged(true);
@@ -174,7 +180,7 @@ void TDataSet::CloseSilently() noexcept
         try { m_cursor->close(); } catch (...) {}
         m_cursor.reset();
     }
-    m_rows.clear();
+    ClearRows();
     m_cachedDeletes.clear();
     m_current = -1;
     m_bof = m_eof = true;
@@ -365,8 +371,8 @@ QVector<QVariant> TDataSet::CurrentValues() const
 {
     if (m_state == DB::dsEdit || m_state == DB::dsInsert)
         return m_edit;
-    if (m_current >= 0 && m_current < m_rows.size())
-        return m_rows[m_current].values;
+    if (const Row* row = ReadRowQuietly(m_current))
+        return row->values;
     return {};
 }
 
@@ -380,9 +386,10 @@ QVariant TDataSet::FieldValue(const TField* field) const
 
 QVariant TDataSet::FieldOldValue(const TField* field) const
 {
-    if (!Active() || !field->IsBound() || m_current < 0 || m_current >= m_rows.size())
+    const Row* held = Active() && field->IsBound() ? ReadRowQuietly(m_current) : nullptr;
+    if (!held)
         return QVariant();
-    const Row& row = m_rows[m_current];
+    const Row& row = *held;
     if (row.status == Row::Pending || row.status == Row::Inserted)
         return QVariant();
     return field->m_column < row.record.values.size() ? row.record.values[field->m_column] : QVariant();
@@ -390,10 +397,11 @@ QVariant TDataSet::FieldOldValue(const TField* field) const
 
 bool TDataSet::FieldHasNewValue(const TField* field) const
 {
-    if (!Active() || !field->IsBound() || m_current < 0 || m_current >= m_rows.size())
+    const Row* held = Active() && field->IsBound() ? ReadRowQuietly(m_current) : nullptr;
+    if (!held)
         return false;
     const int col = field->m_column;
-    const Row& row = m_rows[m_current];
+    const Row& row = *held;
     const QVector<QVariant> values = CurrentValues();
     if (col >= values.size())
         return false;
@@ -460,29 +468,231 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 }
 
 // ---------------------------------------------------------------- the row buffer
+//
+// Row number n of the data set is a cursor row or a row inserted through the data set
+// (m_extras); cursor rows deleted through it (m_deleted) are skipped. The cursor's rows are
+// read into a window of consecutive positions; rows changed through the data set are kept
+// in m_changed, which takes precedence over what the cursor gives again.
+
+void TDataSet::ClearRows()
+{
+    m_window.clear();
+    m_windowStart = 0;
+    m_known = 0;
+    m_atEnd = false;
+    m_changed.clear();
+    m_deleted.clear();
+    m_extras.clear();
+}
+
+int TDataSet::RowCount() const
+{
+    return int(m_known - m_deleted.size() + m_extras.size());
+}
+
+int TDataSet::HeldCount() const
+{
+    return int(m_window.size() + m_changed.size() + m_extras.size());
+}
+
+TDataSet::Slot TDataSet::Locate(int row) const
+{
+    // Walks the few changes in order: cursor position `position` is row `at`, unless a
+    // deletion or an inserted row comes first.
+    constexpr qint64 none = std::numeric_limits<qint64>::max();
+    qint64 position = 0;
+    qint64 at = 0;
+    qsizetype d = 0;
+    qsizetype e = 0;
+    for (;;) {
+        const qint64 nextDeleted = d < m_deleted.size() ? m_deleted[d] : none;
+        const qint64 nextExtra = e < m_extras.size() ? m_extras[e].anchor : none;
+        const qint64 next = qMin(nextDeleted, nextExtra);
+        if (next == none || row < at + (next - position))
+            return Slot{position + (row - at), -1};
+        at += next - position;
+        position = next;
+        if (nextExtra == next) {      // inserted rows come before the cursor row they anchor to
+            if (row == at)
+                return Slot{-1, int(e)};
+            ++at;
+            ++e;
+        } else {                      // a deleted cursor row takes no row number
+            ++position;
+            ++d;
+        }
+    }
+}
+
+const TDataSet::Row* TDataSet::ReadRow(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return nullptr;
+    const Slot slot = Locate(row);
+    if (slot.extra >= 0)
+        return &m_extras[slot.extra].row;
+    const auto changed = m_changed.constFind(slot.position);
+    if (changed != m_changed.cend())
+        return &changed.value();
+    auto held = [&] {
+        return slot.position >= m_windowStart && slot.position < m_windowStart + m_window.size();
+    };
+    if (!held() && m_cursor)
+        ReadAround(slot.position);
+    return held() ? &m_window[slot.position - m_windowStart] : nullptr;
+}
+
+const TDataSet::Row* TDataSet::ReadRowQuietly(int row) const
+{
+    try {
+        return ReadRow(row);
+    } catch (const engine::EngineError&) {
+        return nullptr;   // shown empty; the next move reports the failure
+    }
+}
+
+void TDataSet::ReadCurrent()
+{
+    try {
+        ReadRow(m_current);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+}
+
+TDataSet::Row& TDataSet::PinRow(int row)
+{
+    const Slot slot = Locate(row);
+    if (slot.extra >= 0)
+        return m_extras[slot.extra].row;
+    auto changed = m_changed.find(slot.position);
+    if (changed == m_changed.end()) {
+        const Row* read = ReadRow(row);
+        if (!read) {
+            throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
+        }
+        changed = m_changed.insert(slot.position, *read);
+    }
+    return changed.value();
+}
+
+void TDataSet::Place(qint64 first, const QVector<engine::Record>& records) const
+{
+    QVector<Row> rows;
+    rows.reserve(records.size());
+    for (const engine::Record& record : records) {
+        Row row;
+        row.record = record;
+        row.values = record.values;   // shared until changed
+        rows.append(std::move(row));
+    }
+    const qint64 end = m_windowStart + m_window.size();
+    if (!m_window.isEmpty() && first == end) {
+        m_window.append(rows);
+    } else if (!m_window.isEmpty() && first + rows.size() == m_windowStart) {
+        rows.append(m_window);
+        m_window = std::move(rows);
+        m_windowStart = first;
+    } else {
+        m_window = std::move(rows);
+        m_windowStart = first;
+    }
+}
+
+void TDataSet::TrimWindow(qint64 keep) const
+{
+    if (!m_bounded || m_window.size() <= kWindowRows)
+        return;
+    // Keep the rows nearest to `keep`.
+    const qint64 end = m_windowStart + m_window.size();
+    const qint64 start = qBound(m_windowStart, keep - kWindowRows / 2, end - kWindowRows);
+    m_window = m_window.mid(start - m_windowStart, kWindowRows);
+    m_windowStart = start;
+}
+
+void TDataSet::ReadAround(qint64 position) const
+{
+    const qint64 end = m_windowStart + m_window.size();
+    qint64 first;
+    int count = kFetchBatch;
+    if (!m_window.isEmpty() && position >= end && position < end + kFetchBatch) {
+        first = end;                                          // scrolling on
+    } else if (!m_window.isEmpty() && position < m_windowStart && position >= m_windowStart - kFetchBatch) {
+        first = qMax<qint64>(0, m_windowStart - kFetchBatch); // scrolling back
+        count = int(m_windowStart - first);
+    } else {
+        first = qMax<qint64>(0, position - kFetchBatch / 2);  // a jump: a screenful around it
+        if (m_atEnd)
+            first = qMax<qint64>(0, qMin(first, m_known - kFetchBatch));
+    }
+    // Only rows known to exist: what lies beyond is for FetchRows to find.
+    count = int(qMin<qint64>(count, m_known - first));
+    if (count <= 0)
+        return;
+    const QVector<engine::Record> records = m_cursor->fetchAt(first, count);
+    if (records.isEmpty())
+        return;
+    Place(first, records);
+    TrimWindow(position);
+}
 
 bool TDataSet::CanFetchMore() const
 {
-    return m_cursor && !m_cursor->atEnd();
+    return m_cursor && !m_atEnd;
 }
 
 int TDataSet::FetchRows(int count)
 {
-    if (!m_cursor || m_cursor->atEnd() || count <= 0)
+    if (!m_cursor || m_atEnd || count <= 0)
         return 0;
-    const QVector<engine::Record> records = m_cursor->fetch(count);
+    const int before = RowCount();
+    const QVector<engine::Record> records = m_cursor->fetchAt(m_known, count);
+    if (records.size() < count)
+        m_atEnd = true;
     if (records.isEmpty())
         return 0;
-    const int first = int(m_rows.size());
-    for (const engine::Record& record : records) {
-        Row row;
-        row.record = record;
-        row.values = record.values;
-        m_rows.append(row);
-    }
+    Place(m_known, records);
+    m_known += records.size();
+    TrimWindow(m_known - 1);
     if (m_state != DB::dsInactive && !m_refetching)
-        emit rowsInserted(first, int(records.size()));
+        emit rowsInserted(before, RowCount() - before);
     return int(records.size());
+}
+
+void TDataSet::DiscoverAt(qint64 position)
+{
+    // Rows before a row the cursor has exist too: read a screenful there and know them all,
+    // without reading them.
+    const int before = RowCount();
+    const qint64 first = qMax(m_known, position - kFetchBatch / 2);
+    const QVector<engine::Record> records = m_cursor->fetchAt(first, kFetchBatch);
+    if (records.isEmpty()) {
+        m_known = qMax(m_known, m_cursor->rowCount());
+        m_atEnd = true;
+    } else {
+        Place(first, records);
+        m_known = first + records.size();
+        m_atEnd = records.size() < kFetchBatch;
+    }
+    if (RowCount() > before && m_state != DB::dsInactive && !m_refetching)
+        emit rowsInserted(before, RowCount() - before);
+}
+
+void TDataSet::FetchToEnd()
+{
+    if (!m_bounded) {
+        while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
+        }
+        return;
+    }
+    if (m_atEnd || !m_cursor)
+        return;
+    // Counted on the server; the rows are read when shown.
+    const int before = RowCount();
+    m_known = qMax(m_known, m_cursor->rowCount());
+    m_atEnd = true;
+    if (RowCount() > before && m_state != DB::dsInactive && !m_refetching)
+        emit rowsInserted(before, RowCount() - before);
 }
 
 int TDataSet::FetchMore(int count)
@@ -498,23 +708,37 @@ int TDataSet::FetchMore(int count)
 
 bool TDataSet::EnsureRow(int row)
 {
-    while (row >= m_rows.size() && CanFetchMore()) {
-        const int missing = row - int(m_rows.size()) + 1;
-        if (FetchRows(qMax(kFetchBatch, missing)) == 0)
-            break;
+    if (row < 0 || !m_cursor)
+        return false;
+    if (row >= RowCount() && !m_atEnd) {
+        // Far beyond what is known: learn of the rows in between without reading them.
+        const qint64 position = m_known + (row - RowCount());
+        if (m_bounded && position - m_known >= kWindowRows)
+            DiscoverAt(position);
+        while (row >= RowCount() && CanFetchMore()) {
+            if (FetchRows(qMax(kFetchBatch, row - RowCount() + 1)) == 0)
+                break;
+        }
     }
-    return row >= 0 && row < m_rows.size();
+    if (row >= RowCount())
+        return false;
+    ReadRow(row);
+    return true;
 }
 
 QVariant TDataSet::ValueAt(int row, int fieldIndex) const
 {
-    if (row < 0 || row >= m_rows.size() || fieldIndex < 0 || fieldIndex >= m_fields.size())
+    if (row < 0 || row >= RowCount() || fieldIndex < 0 || fieldIndex >= m_fields.size())
         return QVariant();
     const int col = m_fields[fieldIndex]->m_column;
     if (col < 0)
         return QVariant();
-    const QVector<QVariant>& values = IsPendingRow(row) ? m_edit : m_rows[row].values;
-    return col < values.size() ? values[col] : QVariant();
+    if (IsPendingRow(row))
+        return col < m_edit.size() ? m_edit[col] : QVariant();
+    const Row* held = ReadRowQuietly(row);
+    if (!held)
+        return QVariant();
+    return col < held->values.size() ? held->values[col] : QVariant();
 }
 
 QString TDataSet::DisplayTextAt(int row, int fieldIndex) const
@@ -531,9 +755,18 @@ bool TDataSet::IsPendingRow(int row) const
 
 bool TDataSet::IsCachedChange(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= RowCount())
         return false;
-    return m_rows[row].status == Row::Modified || m_rows[row].status == Row::Inserted;
+    // Rows changed or inserted are always kept aside; a row only read is no change.
+    const Slot slot = Locate(row);
+    const Row* held = nullptr;
+    if (slot.extra >= 0) {
+        held = &m_extras[slot.extra].row;
+    } else {
+        const auto changed = m_changed.constFind(slot.position);
+        held = changed != m_changed.cend() ? &changed.value() : nullptr;
+    }
+    return held && (held->status == Row::Modified || held->status == Row::Inserted);
 }
 
 // ---------------------------------------------------------------- moves
@@ -542,9 +775,10 @@ void TDataSet::First()
 {
     CheckActive();
     CheckBrowseMode();
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = IsEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = IsEmpty();
+    ReadCurrent();
     emit dataSetScrolled();
 }
 
@@ -576,6 +810,7 @@ void TDataSet::Prior()
         --m_current;
         m_bof = false;
         m_eof = false;
+        ReadCurrent();
     } else {
         m_bof = true;
     }
@@ -587,14 +822,14 @@ void TDataSet::Last()
     CheckActive();
     CheckBrowseMode();
     try {
-        while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
-        }
+        FetchToEnd();
+        m_current = RowCount() - 1;
+        ReadRow(m_current);
     } catch (const engine::EngineError& e) {
         RaiseEngineError(e);
     }
-    m_current = int(m_rows.size()) - 1;
     m_eof = true;
-    m_bof = m_rows.isEmpty();
+    m_bof = IsEmpty();
     emit dataSetScrolled();
 }
 
@@ -627,6 +862,8 @@ int TDataSet::MoveBy(int distance)
         ++distance;
         m_bof = m_eof = false;
     }
+    if (moved < 0)
+        ReadCurrent();
     emit dataSetScrolled();
     return moved;
 }
@@ -640,18 +877,19 @@ void TDataSet::MoveTo(int row)
         return;
     // Settling may drop a new row and so shift the rows after it up by one.
     const int pendingNew = m_state == DB::dsInsert ? m_current : -1;
-    const qsizetype before = m_rows.size();
+    const int before = RowCount();
     CheckBrowseMode();
-    if (pendingNew >= 0 && m_rows.size() < before && row > pendingNew)
+    if (pendingNew >= 0 && RowCount() < before && row > pendingNew)
         --row;
     try {
-        EnsureRow(row);
+        if (!EnsureRow(row) && !IsEmpty())
+            ReadRow(RowCount() - 1);
     } catch (const engine::EngineError& e) {
         RaiseEngineError(e);
     }
-    if (m_rows.isEmpty())
+    if (IsEmpty())
         return;
-    m_current = qBound(0, row, int(m_rows.size()) - 1);
+    m_current = qBound(0, row, RowCount() - 1);
     m_bof = m_eof = false;
     emit dataSetScrolled();
 }
@@ -681,29 +919,38 @@ void TDataSet::Edit()
     CheckActive();
     if (m_state == DB::dsEdit || m_state == DB::dsInsert || !CanModify())
         return;
-    if (m_rows.isEmpty()) {
+    if (IsEmpty()) {
         Insert();
         return;
     }
-    Row& row = m_rows[m_current];
-    if (!IsCaching() && m_cursor->writable() && row.status == Row::Stored) {
-        // Start from the row as it is stored now.
+    const Row* current = nullptr;
+    try {
+        current = ReadRow(m_current);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    if (!current)
+        throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
+    if (!IsCaching() && m_cursor->writable() && current->status == Row::Stored) {
+        // Start from the row as it is stored now (kept aside: the cursor has it as read).
         std::optional<engine::Record> now;
         try {
-            now = m_cursor->reread(row.record);
+            now = m_cursor->reread(current->record);
         } catch (const engine::EngineError& e) {
             RaiseEngineError(e);
         }
         if (!now)
             throw EDBEngineError(engine::status::RecordChanged,
                                  QStringLiteral("Record not found or changed by another user"));
+        Row& row = PinRow(m_current);
         const bool changed = !sameValues(now->values, row.values);
         row.record = *now;
         row.values = now->values;
+        current = &row;
         if (changed)
             emit recordChanged(nullptr);
     }
-    m_edit = row.values;
+    m_edit = current->values;
     m_editOriginal = m_edit;
     SetState(DB::dsEdit);
 }
@@ -715,12 +962,28 @@ void TDataSet::Insert()
         return;
     CheckBrowseMode();
     const int position = m_current < 0 ? 0 : m_current;
-    Row row;
-    row.status = Row::Pending;
-    row.values = QVector<QVariant>(m_columnCount);
-    m_rows.insert(position, row);
+    // Before the current row: with the same anchor just before it when it is an inserted
+    // row, else before its cursor position, after rows inserted there earlier.
+    Extra extra;
+    extra.row.status = Row::Pending;
+    extra.row.values = QVector<QVariant>(m_columnCount);
+    qsizetype index = m_extras.size();
+    extra.anchor = m_known;
+    if (!IsEmpty()) {
+        const Slot slot = Locate(position);
+        if (slot.extra >= 0) {
+            index = slot.extra;
+            extra.anchor = m_extras[slot.extra].anchor;
+        } else {
+            extra.anchor = slot.position;
+            index = std::upper_bound(m_extras.cbegin(), m_extras.cend(), slot.position,
+                                     [](qint64 p, const Extra& x) { return p < x.anchor; })
+                    - m_extras.cbegin();
+        }
+    }
+    m_extras.insert(index, extra);
     m_current = position;
-    m_edit = row.values;
+    m_edit = extra.row.values;
     m_editOriginal = m_edit;
     m_bof = m_eof = false;
     m_state = DB::dsInsert;
@@ -736,18 +999,18 @@ void TDataSet::Append()
         return;
     CheckBrowseMode();
     try {
-        while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
-        }
+        FetchToEnd();
     } catch (const engine::EngineError& e) {
         RaiseEngineError(e);
     }
-    const int position = int(m_rows.size());
-    Row row;
-    row.status = Row::Pending;
-    row.values = QVector<QVariant>(m_columnCount);
-    m_rows.append(row);
+    const int position = RowCount();
+    Extra extra;
+    extra.anchor = m_known;
+    extra.row.status = Row::Pending;
+    extra.row.values = QVector<QVariant>(m_columnCount);
+    m_extras.append(extra);
     m_current = position;
-    m_edit = row.values;
+    m_edit = extra.row.values;
     m_editOriginal = m_edit;
     m_bof = m_eof = false;
     m_state = DB::dsInsert;
@@ -773,7 +1036,13 @@ void TDataSet::Post()
         }
     }
     // 3. The row goes to the cache or to the engine; a failure leaves it pending.
-    Row& row = m_rows[m_current];
+    Row* pinned = nullptr;
+    try {
+        pinned = &PinRow(m_current);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    Row& row = *pinned;
     const bool inserting = m_state == DB::dsInsert;
     if (IsCaching()) {
         row.values = m_edit;
@@ -802,13 +1071,15 @@ void TDataSet::Post()
 void TDataSet::DropPending()
 {
     const int position = m_current;
-    m_rows.remove(position);
+    const Slot slot = Locate(position);
+    if (slot.extra >= 0)
+        m_extras.removeAt(slot.extra);
     m_edit.clear();
     m_editOriginal.clear();
     m_state = DB::dsBrowse;
-    if (m_current >= m_rows.size())
-        m_current = int(m_rows.size()) - 1;
-    if (m_rows.isEmpty())
+    if (m_current >= RowCount())
+        m_current = RowCount() - 1;
+    if (IsEmpty())
         m_bof = m_eof = true;
     emit rowsRemoved(position, 1);
     emit dataSetScrolled();
@@ -837,9 +1108,17 @@ void TDataSet::Delete()
         Cancel();
         return;
     }
-    if (m_rows.isEmpty())
+    if (IsEmpty())
         throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an empty dataset"));
-    const Row row = m_rows[m_current];
+    const Row* current = nullptr;
+    try {
+        current = ReadRow(m_current);
+    } catch (const engine::EngineError& e) {
+        RaiseEngineError(e);
+    }
+    if (!current)
+        throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
+    const Row row = *current;
     if (IsCaching()) {
         if (row.status != Row::Inserted)
             m_cachedDeletes.append(row.record);
@@ -855,17 +1134,23 @@ void TDataSet::Delete()
     m_editOriginal.clear();
     m_state = DB::dsBrowse;
     const int position = m_current;
-    m_rows.remove(position);
+    const Slot slot = Locate(position);
+    if (slot.extra >= 0) {
+        m_extras.removeAt(slot.extra);
+    } else {
+        m_changed.remove(slot.position);
+        m_deleted.insert(std::lower_bound(m_deleted.begin(), m_deleted.end(), slot.position), slot.position);
+    }
     emit rowsRemoved(position, 1);
-    if (position >= m_rows.size()) {
+    if (position >= RowCount()) {
         try {
             FetchRows(kFetchBatch);
         } catch (const engine::EngineError&) {
             // The deletion stands; the next move reports a broken cursor.
         }
     }
-    m_current = qMin(position, int(m_rows.size()) - 1);
-    if (m_rows.isEmpty())
+    m_current = qMin(position, RowCount() - 1);
+    if (IsEmpty())
         m_bof = m_eof = true;
     emit dataSetScrolled();
     emit recordChanged(nullptr);
@@ -877,9 +1162,13 @@ void TDataSet::Refresh()
 {
     CheckActive();
     CheckBrowseMode();
-    for (const Row& row : std::as_const(m_rows))
-        if (row.status != Row::Stored || !m_cachedDeletes.isEmpty())
-            throw EDatabaseError(this, QStringLiteral("Cannot refresh while cached changes are held"));
+    bool cached = !IsEmpty() && !m_cachedDeletes.isEmpty();
+    for (const Row& row : std::as_const(m_changed))
+        cached = cached || row.status != Row::Stored;
+    for (const Extra& extra : std::as_const(m_extras))
+        cached = cached || extra.row.status != Row::Stored;
+    if (cached)
+        throw EDatabaseError(this, QStringLiteral("Cannot refresh while cached changes are held"));
     const int position = m_current;
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
     if (fresh->columns().size() != m_columnCount) {
@@ -889,11 +1178,13 @@ void TDataSet::Refresh()
     }
     try { m_cursor->close(); } catch (...) {}
     m_cursor = std::move(fresh);
-    m_rows.clear();
+    ClearRows();
+    m_bounded = !m_cursor->forwardOnly();
     m_refetching = true;
     try {
-        EnsureRow(qMax(position, 0));
-        if (m_rows.isEmpty())
+        if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
+            ReadRow(RowCount() - 1);
+        if (IsEmpty())
             FetchRows(kFetchBatch);
     } catch (const engine::EngineError& e) {
         m_refetching = false;
@@ -903,9 +1194,9 @@ void TDataSet::Refresh()
         throw raised;
     }
     m_refetching = false;
-    m_current = m_rows.isEmpty() ? -1 : qBound(0, position, int(m_rows.size()) - 1);
+    m_current = IsEmpty() ? -1 : qBound(0, position, RowCount() - 1);
     m_bof = m_current <= 0;
-    m_eof = m_rows.isEmpty();
+    m_eof = IsEmpty();
     emit dataSetChanged();
     emit dataSetScrolled();
     emit recordChanged(nullptr);

@@ -6,6 +6,7 @@
 #include "engine/Record.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -20,8 +21,14 @@ Q_MOC_INCLUDE("TUpdateSQL.h")
 
 // A set of rows read from the engine through a cursor, with a current record, the record
 // states (browse, edit, insert), moves, changes (live through the engine or into a local
-// cache) and fields. Rows are fetched on demand; the rows fetched stay in a buffer that a grid
-// reads by row number (BufferedCount/ValueAt) without moving the current record.
+// cache) and fields. Rows are fetched on demand; a grid reads them by row number
+// (BufferedCount/ValueAt) without moving the current record.
+//
+// Memory stays bounded however far the user goes: of a scrollable cursor's rows only a
+// window around the last rows read is held, and others are read again by position when
+// asked for; Last counts the rows on the server instead of reading them. Rows changed,
+// inserted or deleted through the data set are kept aside while it is open (the cursor
+// still has them as they were read).
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
@@ -63,11 +70,11 @@ public:
     void First();
     void Prior();
     void Next();
-    void Last();                                // fetches to the end
+    void Last();                                // the last row (counted, not read, on a scrollable cursor)
     int MoveBy(int distance);                   // the rows actually moved (signed)
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
-    bool IsEmpty() const { return m_rows.isEmpty(); }
+    bool IsEmpty() const { return RowCount() == 0; }
 
     // --- changes
     // Starts editing the current row (re-reads it first from a live result); on an empty
@@ -90,10 +97,13 @@ public:
     bool Modified() const;                      // the pending row differs from what it was
 
     // --- the row buffer, for a grid
-    int BufferedCount() const { return int(m_rows.size()); }   // rows held now, incl. a new row
-    bool CanFetchMore() const;                  // the cursor has rows not fetched yet
+    // Rows known now (read so far, or all once the end was met), incl. a new row. Not all of
+    // them need be held: ValueAt reads a row again when needed.
+    int BufferedCount() const { return RowCount(); }
+    int HeldCount() const;                      // rows held in memory now
+    bool CanFetchMore() const;                  // the cursor has rows not known yet
     int FetchMore(int count);                   // fetches up to `count` more rows; returns how many (raises EDBEngineError)
-    QVariant ValueAt(int row, int fieldIndex) const;      // value of any held row, without moving
+    QVariant ValueAt(int row, int fieldIndex) const;      // value of any known row, without moving
     QString DisplayTextAt(int row, int fieldIndex) const; // the same, formatted by its field
     int CurrentIndex() const { return m_current; }        // 0-based row of the current record; -1 if none
     void MoveTo(int row);                       // settles, then makes `row` current (fetching if needed)
@@ -144,6 +154,33 @@ private:
         Status status = Stored;
     };
 
+    // A row not in the cursor (inserted through the data set), shown before the cursor's
+    // row `anchor`, after the inserted rows anchored there earlier in the list.
+    struct Extra {
+        qint64 anchor = 0;
+        Row row;
+    };
+    // Where row number n comes from: a cursor position, or m_extras[extra].
+    struct Slot {
+        qint64 position = -1;
+        int extra = -1;
+    };
+
+    int RowCount() const;
+    Slot Locate(int row) const;
+    // The row, read from the cursor when not held (engine errors pass). nullptr when none.
+    const Row* ReadRow(int row) const;
+    const Row* ReadRowQuietly(int row) const;   // the same; an engine error gives nullptr
+    void ReadCurrent();                          // reads the current row; raises engine errors
+    // The row, kept aside until the data set closes, so changes to it can be made there.
+    Row& PinRow(int row);
+    // Reads rows of the cursor around `position` into the window.
+    void ReadAround(qint64 position) const;
+    void Place(qint64 first, const QVector<engine::Record>& records) const;
+    void TrimWindow(qint64 keep) const;
+    void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
+    void FetchToEnd();
+    void ClearRows();
     void CheckActive() const;
     void SetState(DB::TDataSetState state);
     void CreateFields(const QVector<engine::Column>& columns);
@@ -165,7 +202,17 @@ private:
     QList<TField*> m_fields;                    // in column order (or persistent order)
     QList<TField*> m_persistent;
     QList<QPointer<TDataSource>> m_dataSources;
-    QVector<Row> m_rows;
+    // The cursor's rows held now: consecutive positions from m_windowStart (a cache; on a
+    // scrollable cursor at most a bounded number of them).
+    mutable QVector<Row> m_window;
+    mutable qint64 m_windowStart = 0;
+    qint64 m_known = 0;                         // the cursor's rows known to exist
+    bool m_atEnd = false;                       // m_known is all of them
+    bool m_bounded = false;                     // rows may be dropped and read again by position
+    // Changes made through the data set while it is open, whatever the window holds.
+    QMap<qint64, Row> m_changed;                // by cursor position: the row as it is now
+    QList<qint64> m_deleted;                    // cursor positions no longer shown, ascending
+    QList<Extra> m_extras;                      // rows not in the cursor, by anchor
     QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
     QVector<QVariant> m_edit;                   // the pending row's values
     QVector<QVariant> m_editOriginal;           // ...as they were when the edit began

@@ -1,0 +1,259 @@
+// Big results: a data set holds a bounded window of a scrollable cursor's rows however far
+// the user goes (Last counts the rows instead of reading them; rows left behind are read
+// again by position), and rows changed, inserted or deleted through it keep their place and
+// values wherever the window goes.
+#include "DbFixture.h"
+#include "db/TDatabase.h"
+#include "db/TField.h"
+#include "db/TQuery.h"
+#include "db/TSession.h"
+#include "db/TUpdateSQL.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+namespace {
+// Rows a data set may hold at most while the user only reads (a generous bound: the
+// window is a few screens, the whole result is 200 000 rows).
+constexpr int kHeldAtMost = 2000;
+constexpr int kBigTable = 200000;
+} // namespace
+
+class RowWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<ScriptedLogin> login;
+    std::unique_ptr<TDatabase> db;
+
+    // `count` rows whose temp_lo is their number in ssz order (1, 2, ...).
+    bool fill(int count)
+    {
+        return pg.exec(QStringLiteral("TRUNCATE teszt RESTART IDENTITY;"
+                                      "INSERT INTO teszt (city, temp_lo, temp_hi, datum)"
+                                      " SELECT 'City ' || g, g, g + 5, DATE '2000-01-01' + g % 5000"
+                                      " FROM generate_series(1, %1) g")
+                           .arg(count));
+    }
+
+    std::unique_ptr<TQuery> query(bool live, bool uniDirectional = false)
+    {
+        auto q = std::make_unique<TQuery>();
+        q->setObjectName(QStringLiteral("Query1"));
+        q->SetDatabaseName(QStringLiteral("teszt"));
+        q->SetRequestLive(live);
+        q->SetUniDirectional(uniDirectional);
+        // Live results cannot carry an ordering the server re-applies, so the table's own
+        // order (a freshly filled table's rows in ssz order) stands for both.
+        q->SetSQL({live ? QStringLiteral("SELECT temp_lo, city FROM teszt")
+                        : QStringLiteral("SELECT temp_lo, city FROM teszt ORDER BY ssz")});
+        return q;
+    }
+
+    static int numberAt(TQuery* q, int row) { return q->ValueAt(row, 0).toInt(); }
+    static int current(TQuery* q) { return q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        pg.useEngineConfig();
+        login = std::make_unique<ScriptedLogin>(pg.password());
+        db = makeTestDatabase();
+    }
+    void init() { QVERIFY(pg.resetTable()); }
+    void cleanupTestCase()
+    {
+        db.reset();
+        login.reset();
+        Session().Close();
+    }
+
+    // Ctrl+End and Ctrl+Home on a big table: every row is known, few are held, and the rows
+    // shown at either end and anywhere between are the right ones.
+    void lastCountsRowsInsteadOfReadingThem()
+    {
+        QVERIFY(fill(kBigTable));
+        auto q = query(false);
+        q->Open();
+        QSignalSpy inserted(q.get(), &TDataSet::rowsInserted);
+        q->Last();
+        QCOMPARE(q->BufferedCount(), kBigTable);
+        QVERIFY(!q->CanFetchMore());
+        QVERIFY(q->Eof());
+        QCOMPARE(q->CurrentIndex(), kBigTable - 1);
+        QCOMPARE(current(q.get()), kBigTable);
+        QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
+        // The grid learns of every row at once.
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(0).toInt() + inserted.at(0).at(1).toInt(), kBigTable);
+
+        q->First();
+        QVERIFY(q->Bof());
+        QCOMPARE(current(q.get()), 1);
+        for (int row : {0, 1, 49, 50, 51, 99999, 123456, kBigTable - 50, kBigTable - 1, 7})
+            QCOMPARE(numberAt(q.get(), row), row + 1);
+        QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
+        q->Prior();
+        QVERIFY(q->Bof());
+        q->MoveBy(150000);
+        QCOMPARE(current(q.get()), 150001);
+        q->MoveBy(-1000);
+        QCOMPARE(current(q.get()), 149001);
+        QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
+    }
+
+    // Reading every row in turn (the user scrolling down) holds a bounded number of them,
+    // whether the rows are fetched as the grid asks (FetchMore) or by moving (Next).
+    void scrollingThroughHoldsABoundedWindow_data()
+    {
+        QTest::addColumn<bool>("byFetchMore");
+        QTest::newRow("grid fetching") << true;
+        QTest::newRow("moving record by record") << false;
+    }
+    void scrollingThroughHoldsABoundedWindow()
+    {
+        QFETCH(bool, byFetchMore);
+        constexpr int rows = 20000;
+        QVERIFY(fill(rows));
+        auto q = query(false);
+        q->Open();
+        int mostHeld = 0;
+        if (byFetchMore) {
+            while (q->CanFetchMore()) {
+                q->FetchMore(50);
+                QCOMPARE(numberAt(q.get(), q->BufferedCount() - 1), q->BufferedCount());
+                mostHeld = qMax(mostHeld, q->HeldCount());
+            }
+        } else {
+            for (int expected = 1; !q->Eof(); ++expected) {
+                QCOMPARE(current(q.get()), expected);
+                mostHeld = qMax(mostHeld, q->HeldCount());
+                q->Next();
+            }
+        }
+        QCOMPARE(q->BufferedCount(), rows);
+        QVERIFY2(mostHeld <= kHeldAtMost, qPrintable(QString::number(mostHeld)));
+        // Back to the top, read again by position.
+        q->First();
+        QCOMPARE(current(q.get()), 1);
+        QCOMPARE(numberAt(q.get(), 10), 11);
+    }
+
+    // Refresh deep in a big result keeps the position without reading the rows before it.
+    void refreshDeepInKeepsThePositionBounded()
+    {
+        QVERIFY(fill(kBigTable));
+        auto q = query(true);
+        q->Open();
+        q->MoveBy(180000);
+        QCOMPARE(current(q.get()), 180001);
+        q->Refresh();
+        QCOMPARE(q->CurrentIndex(), 180000);
+        QCOMPARE(current(q.get()), 180001);
+        QVERIFY(q->BufferedCount() > 180000);
+        QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
+        q->Last();
+        QCOMPARE(q->BufferedCount(), kBigTable);
+        QCOMPARE(current(q.get()), kBigTable);
+    }
+
+    // A forward-only cursor cannot read rows again: it keeps what it read, as before.
+    void forwardOnlyKeepsEveryRowRead()
+    {
+        QVERIFY(fill(3000));
+        auto q = query(false, true);
+        q->Open();
+        q->Last();
+        QCOMPARE(q->BufferedCount(), 3000);
+        QCOMPARE(q->HeldCount(), 3000);
+        q->First();
+        QCOMPARE(current(q.get()), 1);
+        QCOMPARE(numberAt(q.get(), 2999), 3000);
+    }
+
+    // Changes made through a live result stay where they were made, with their values, after
+    // the window has left them behind and come back (the cursor still has the rows as read).
+    void changesKeepTheirPlaceWhenTheWindowMoves()
+    {
+        constexpr int rows = 5000;
+        QVERIFY(fill(rows));
+        auto q = query(true);
+        q->Open();
+        QVERIFY(q->CanModify());
+        TField* number = q->FieldByName(QStringLiteral("temp_lo"));
+
+        q->MoveTo(10);                      // row 10 (number 11) becomes -11
+        q->Edit();
+        number->SetAsInteger(-11);
+        q->Post();
+        q->MoveTo(20);                      // a new row -1 before row 20 (number 21)
+        q->Insert();
+        number->SetAsInteger(-1);
+        q->Post();
+        q->MoveTo(31);                      // number 31 (row 31 after the insertion) is deleted
+        QCOMPARE(current(q.get()), 31);
+        q->Delete();
+        q->Last();                          // the window leaves them all behind
+        QCOMPARE(q->BufferedCount(), rows);   // one more, one fewer
+        QCOMPARE(current(q.get()), rows);
+        q->MoveTo(4000);
+        q->First();
+
+        QList<int> expected;
+        for (int n = 1; n <= 40; ++n) {
+            if (n == 21)
+                expected << -1;
+            if (n != 31)
+                expected << (n == 11 ? -11 : n);
+        }
+        QList<int> shown;
+        for (int row = 0; row < expected.size(); ++row)
+            shown << numberAt(q.get(), row);
+        QCOMPARE(shown, expected);
+        // What the table holds agrees.
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo IN (-11, -1)")), QStringLiteral("2"));
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo IN (11, 31)")), QStringLiteral("0"));
+        // A later edit of the changed row starts from its stored values.
+        q->MoveTo(10);
+        QCOMPARE(current(q.get()), -11);
+        q->Edit();
+        number->SetAsInteger(-111);
+        q->Post();
+        QCOMPARE(pg.value(QStringLiteral("SELECT temp_lo FROM teszt WHERE city = 'City 11'")), QStringLiteral("-111"));
+    }
+
+    // Cached changes (an update set attached) are kept aside too: still there, still marked
+    // as cached changes, after a jump to the end and back.
+    void cachedChangesSurviveAJump()
+    {
+        constexpr int rows = 5000;
+        QVERIFY(fill(rows));
+        TUpdateSQL update;
+        update.SetModifySQL({QStringLiteral("UPDATE teszt SET temp_lo = :temp_lo WHERE city = :OLD_city")});
+        auto q = query(false);
+        q->SetCachedUpdates(true);
+        q->SetUpdateObject(&update);
+        q->Open();
+        QVERIFY(q->CanModify());
+        q->MoveTo(3);
+        q->Edit();
+        q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(-4);
+        q->Post();
+        q->Last();
+        q->First();
+        QVERIFY(q->IsCachedChange(3));
+        QVERIFY(!q->IsCachedChange(4));
+        QCOMPARE(numberAt(q.get(), 3), -4);
+        QCOMPARE(numberAt(q.get(), 4), 5);
+        q->MoveTo(3);
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_lo"))->OldValue().toInt(), 4);
+        // Nothing reached the table.
+        QCOMPARE(pg.value(QStringLiteral("SELECT temp_lo FROM teszt WHERE city = 'City 4'")), QStringLiteral("4"));
+        q->Close();
+    }
+};
+
+QTEST_GUILESS_MAIN(RowWindowTest)
+#include "RowWindowTest.moc"
