@@ -7,7 +7,6 @@
 TButton::TButton(QWidget* parent) : TControl(parent), m_button(new QPushButton(this))
 {
     m_button->setAutoDefault(false);
-    setFocusProxy(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (Application)
             Application->Protect([this] { Click(); });

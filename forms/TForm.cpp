@@ -416,6 +416,17 @@ void TForm::buildTabOrder()
         }
     };
     walk(this);
+    // Qt leaves widgets that take no focus out of setTabOrder; such a control (a panel)
+    // still holds its place in the chain, so that Tab from it when it is the active
+    // control goes on from there.
+    QList<QWidget*> noFocus;
+    for (QWidget* w : std::as_const(chain))
+        if (w->focusPolicy() == Qt::NoFocus) {
+            noFocus.append(w);
+            w->setFocusPolicy(Qt::ClickFocus);
+        }
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (QWidget* w : std::as_const(noFocus))
+        w->setFocusPolicy(Qt::NoFocus);
 }

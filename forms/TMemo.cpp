@@ -5,7 +5,6 @@
 
 TMemo::TMemo(QWidget* parent) : TControl(parent), m_editor(new QPlainTextEdit(this))
 {
-    setFocusProxy(m_editor);
     m_editor->setTabChangesFocus(true);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_setting)

@@ -394,6 +394,74 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EInvalidOperation, form.ShowModal());
     }
 
+    void borders_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("minimize");
+        QTest::addColumn<bool>("maximize");
+        QTest::addColumn<bool>("fixedSize");
+        QTest::newRow("default: sizeable, all boxes") << "" << true << true << false;
+        QTest::newRow("dialog border") << "  BorderStyle = bsDialog\n" << false << false << true;
+        QTest::newRow("single border") << "  BorderStyle = bsSingle\n" << true << false << true;
+        QTest::newRow("no minimise box") << "  BorderIcons = [biSystemMenu, biMaximize]\n" << false << true << false;
+    }
+    void borders()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, minimize);
+        QFETCH(bool, maximize);
+        QFETCH(bool, fixedSize);
+        TTestForm form(nullptr, m_files.write(QStringLiteral(
+            "object F: TTestForm\n  Width = 300\n  Height = 200\n%1end\n").arg(settings)));
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint), minimize);
+        QCOMPARE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint), maximize);
+        QVERIFY(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(form.minimumSize() == form.maximumSize(), fixedSize);
+        QCOMPARE(form.size(), QSize(292, 173));
+    }
+
+    // The stored active control has the focus when the window shows; Tab then follows the
+    // tab order (a container's controls after it), skipping controls that are no tab stop.
+    void tabOrderAndActiveControl()
+    {
+        TTestForm form(nullptr, m_files.write(QStringLiteral(
+            "object F: TTestForm\n"
+            "  Width = 400\n  Height = 300\n"
+            "  ActiveControl = Panel1\n"
+            "  object Memo1: TMemo\n    Top = 100\n    TabOrder = 1\n  end\n"
+            "  object Panel1: TPanel\n    TabOrder = 0\n"
+            "    object Button1: TButton\n      Left = 8\n      TabOrder = 1\n    end\n"
+            "    object Button2: TButton\n      Left = 90\n      TabOrder = 0\n    end\n"
+            "  end\n"
+            "end\n")));
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), form.Panel1);
+        const QList<QWidget*> expected{form.Button2->Button(), form.Button1->Button(), form.Memo1->Editor(),
+                                       form.Button2->Button()};
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() == expected[i], qPrintable(QStringLiteral("Tab %1 went to %2 in %3").arg(i + 1)
+                     .arg(QApplication::focusWidget()->metaObject()->className(),
+                          QApplication::focusWidget()->parentWidget()->objectName())));
+        }
+    }
+
+    // A button with a modal result ends the modal display with it.
+    void buttonModalResult()
+    {
+        TTestForm window(nullptr, m_files.write(QStringLiteral(
+            "object T: TTestForm\n"
+            "  object Button1: TButton\n    ModalResult = 1\n    OnClick = Button1Click\n  end\n"
+            "end\n"), QStringLiteral("t.form")));
+        ModalWatcher watcher([&](QWidget*) { ClickAsUser(window.Button1->Button()); });
+        QCOMPARE(window.ShowModal(), int(Forms::mrOk));
+        QCOMPARE(EventLog().last(), QStringLiteral("click done"));   // OnClick ran too
+        QVERIFY(!window.isVisible());
+    }
+
     // Last: terminating the application ends a modal display with mrCancel.
     void terminateDuringModal()
     {
