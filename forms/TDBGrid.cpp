@@ -74,7 +74,6 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titles->setMinimumSectionSize(4);
     titles->setStretchLastSection(false);
-    setFocusProxy(m_view);
 
     connect(m_model, &DBGridModel::rebuilt, this, &TDBGrid::modelRebuilt);
     connect(m_titleFont, &TFont::Changed, this, &TDBGrid::applyTitleFont);

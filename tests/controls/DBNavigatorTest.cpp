@@ -163,6 +163,25 @@ private slots:
         QVERIFY(w.grid->View()->hasFocus());
     }
 
+    // On an empty table Edit starts a new row: the blank row becomes it.
+    void editOnAnEmptyTableStartsANewRow()
+    {
+        QVERIFY(pg.exec("DELETE FROM teszt"));
+        GridWindow w(orderedLiveSql(), true, false);
+        w.query->Open();
+        QVERIFY(w.show());
+        QCOMPARE(shownRows(w.grid), QStringList{"|||"});
+        click(w.navigator, Nav::nbEdit);
+        QCOMPARE(w.query->State(), DB::dsInsert);
+        QCOMPARE(shownRows(w.grid), QStringList{"|||"});
+        QCOMPARE(enabledButtons(w.navigator), QStringLiteral("FPNLID-pCR"));
+        type(w.grid, QStringLiteral("Eger"));
+        click(w.navigator, Nav::nbPost);
+        QCOMPARE(table(), QStringList{"Eger|||"});
+        QCOMPARE(shownRows(w.grid), QStringList{"Eger|||"});
+        QCOMPARE(enabledButtons(w.navigator).mid(4), QStringLiteral("IDE--R"));
+    }
+
     // Delete asks first while ConfirmDelete is on; only OK deletes.
     void deleteAsksFirst_data()
     {
