@@ -192,6 +192,14 @@ private slots:
         const QString vornSessions = QStringLiteral(
             "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
         QCOMPARE(m_pg.value(vornSessions), QStringLiteral("t"));   // the program is connected
+        // The window shows the program's main icon, 32 x 32.
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"),
+                                              QString::number(waitForWindow(QStringLiteral("Postgres teszt"))),
+                                              QStringLiteral("_NET_WM_ICON")});
+        QVERIFY(xprop.waitForFinished(10000));
+        const QByteArray icon = xprop.readAllStandardOutput();
+        QVERIFY2(icon.contains("Icon (32 x 32)") || icon.contains("width: 32"), "no 32 x 32 window icon");
         closeMainWindowAndExpectExit0();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
         QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
