@@ -1,7 +1,8 @@
 // pgteszt's benchmark against the programs a user would pick instead.
 //
-//   pgteszt-bench [--runs N] [--sizes 10000,100000,1000000] [--posts N] [--pgteszt PATH]
+//   pgteszt-bench [--runs N] [--sizes 10000,100000,1000000] [--posts N] [--pgteszt PATH] [--verbose]
 //
+// --verbose prints every sample on standard error as it is taken.
 // Needs a throwaway cluster (scripts/pgcluster) in the environment: PGHOST, PGPORT, PGUSER,
 // PGPASSWORD, PGDATABASE and PGTESZT_ENGINE_CONFIG. It rebuilds the table teszt for each size,
 // once without and once with an index on datum, runs pgteszt's programs and the peers in turn
@@ -177,10 +178,13 @@ double median(QVector<double> v)
 }
 
 QMap<QString, QVector<double>> samples;
+bool verbose = false;
 
 void record(const QString& key, double value)
 {
     samples[key].append(value);
+    if (verbose)
+        progress() << "  " << key << " = " << value << Qt::endl;
 }
 
 double med(const QString& key)
@@ -543,7 +547,9 @@ int main(int argc, char** argv)
                 fail(a + QStringLiteral(" needs a value"));
             return args[++i];
         };
-        if (a == QLatin1String("--runs")) {
+        if (a == QLatin1String("--verbose")) {
+            verbose = true;
+        } else if (a == QLatin1String("--runs")) {
             bench.runs = qMax(1, next().toInt());
         } else if (a == QLatin1String("--posts")) {
             bench.posts = qMax(1, next().toInt());
@@ -562,7 +568,7 @@ int main(int argc, char** argv)
                 fail(QStringLiteral("--sizes needs at least one size"));
         } else {
             fail(QStringLiteral("unknown argument ") + a
-                 + QStringLiteral("\nusage: pgteszt-bench [--runs N] [--sizes A,B,C] [--posts N] [--pgteszt PATH]"));
+                 + QStringLiteral("\nusage: pgteszt-bench [--runs N] [--sizes A,B,C] [--posts N] [--pgteszt PATH] [--verbose]"));
         }
     }
     for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE", "PGTESZT_ENGINE_CONFIG"}) {

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
             new PaintWatch(view->viewport(), [atRow] { return atRow(true); }, [&, window, view, atRow, endPressed] {
                 out << "last_ms=" << double(monotonicNs() - endPressed) / 1e6 << '\n'
                     << "hwm_last_kib=" << ProcessMemory::peakResidentKiB() << '\n'
-                    << "rows_held_after_last=" << window->Query1->BufferedCount() << '\n';
+                    << "rows_held_after_last=" << window->Query1->HeldCount() << '\n';
                 const qint64 homePressed = monotonicNs();
                 new PaintWatch(view->viewport(), [atRow] { return atRow(false); }, [&, window, homePressed] {
                     out << "home_ms=" << double(monotonicNs() - homePressed) / 1e6 << '\n'

@@ -270,6 +270,10 @@ QVector<Record> Cursor::fetch(int count)
     const std::shared_ptr<ConnectionState> state = d->forReading();
     if (count <= 0 || d->atEnd)
         return {};
+    if (d->displaced) {
+        d->readingCommand(*state, "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name);
+        d->displaced = false;
+    }
     const PgResultPtr result =
         d->readingCommand(*state, "FETCH FORWARD " + QByteArray::number(count) + " FROM " + d->name);
     QVector<Record> rows = d->records(result.get());
@@ -308,11 +312,12 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
                 return {};
             }
         }
-    } else if (first != d->position || d->atEnd) {
+    } else if (first != d->position || d->atEnd || d->displaced) {
         // Onto row `first` (counted from 1), so the next forward fetch returns row `first`
         // counted from 0. Beyond the end the server reports no row.
         const PgResultPtr moved = d->readingCommand(
             *state, "MOVE ABSOLUTE " + QByteArray::number(first) + " IN " + d->name);
+        d->displaced = false;
         d->position = first;
         d->atEnd = first > 0 && commandCount(moved.get()) == 0;
         if (d->atEnd)
@@ -335,7 +340,7 @@ qint64 Cursor::rowCount()
         if (d->atEnd)
             d->position = total;
         else
-            d->readingCommand(*state, "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name);
+            d->displaced = true;   // back to `position` when rows are read from there
         return total;
     }
     // A forward-only cursor cannot come back: count the statement's rows beside it.

@@ -25,6 +25,9 @@ struct Cursor::Impl {
     int tableOidColumn = -1;
 
     qint64 position = 0;               // rows before the next one a forward fetch returns
+    // After counting, the server's cursor stays after the last row until rows are read:
+    // reading near the end then needs no walk back and forth over the whole result.
+    bool displaced = false;
     bool atEnd = false;
     std::optional<qint64> total;
 
