@@ -1,20 +1,20 @@
-// pgteszt's list window, timed the way the user meets it. After the login (the connection
-// the main window owns, opened as at start-up), runs the menu command's steps: construct
-// the window with the main window as owner, ShowModal, Release. Offscreen
+// pgteszt's list window, timed the way the user meets it: the program's own main window
+// (TMenuMain, whose FormCreate opens the connection with the login) and its menu command
+// "1. Lista " (Lista1Click: construct the window, ShowModal, Release). Offscreen
 // (QT_QPA_PLATFORM=offscreen), stamped after paints the same way as the Qt peer:
 //   open_ms       menu command to the first screen of rows painted
 //   last_ms       Ctrl+End to the last rows painted
 //   home_ms       Ctrl+Home to the first rows painted again
 //   hwm_open_kib, hwm_last_kib, hwm_home_kib   peak resident memory after each step
 //   rows_held_after_last                      rows the data set holds after Ctrl+End
-// The cluster's password comes from PGPASSWORD, the engine's alias from PGTESZT_ENGINE_CONFIG.
+// The login is answered with PGPASSWORD; the engine's alias comes from PGTESZT_ENGINE_CONFIG.
 #include "PaintWatch.h"
 #include "ProcessMemory.h"
 
 #include "db/LoginPrompt.h"
-#include "db/TDatabase.h"
 #include "forms/TApplication.h"
 #include "forms/TDBGrid.h"
+#include "menu.h"
 #include "u_list.h"
 
 #include <QKeyEvent>
@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -33,6 +34,29 @@ void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers)
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(target, &release);
 }
+
+// Calls `shown` once, when the first window of class T is shown (before it is painted).
+template <class T>
+class ShowHook : public QObject {
+public:
+    explicit ShowHook(std::function<void(T*)> shown) : m_shown(std::move(shown)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_shown && event->type() == QEvent::Show) {
+            if (T* window = qobject_cast<T*>(watched)) {
+                const auto shown = std::move(m_shown);
+                m_shown = nullptr;
+                shown(window);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(T*)> m_shown;
+};
 
 } // namespace
 
@@ -46,19 +70,15 @@ int main(int argc, char** argv)
         return true;
     });
 
-    // The main window and its connection, as the program has them once the login is done.
-    auto* mainWindow = new TForm(nullptr);
-    mainWindow->setObjectName(QStringLiteral("MenuMain"));
-    mainWindow->SetBounds(192, 107, 430, 375);
-    mainWindow->SetCaption(QStringLiteral("Postgres teszt"));
-    auto* database = new TDatabase(mainWindow);
-    database->setObjectName(QStringLiteral("Test_database"));
-    database->SetAliasName(QStringLiteral("teszt"));
-    database->SetDatabaseName(QStringLiteral("teszt"));
-    database->SetParams({QStringLiteral("USER NAME=vorn")});
-    if (!Application->Protect([&] { database->Open(); }))
+    // The main window, its connection opened (and the login answered) by its FormCreate.
+    try {
+        Application->CreateForm(MenuMain);
+    } catch (...) {
+        return TApplication::ReportStartupFailure(std::current_exception());
+    }
+    if (!MenuMain->Test_database->Connected())
         return 1;
-    mainWindow->Show();
+    MenuMain->Show();
     QCoreApplication::processEvents();
 
     // Whatever goes wrong, never wait forever.
@@ -70,9 +90,8 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     bool complete = false;
     const qint64 start = monotonicNs();
-    const bool ran = Application->Protect([&] {
-        List = new TList(mainWindow);
-        TList* window = List;
+    // The menu command; the measuring steps are set up as its window is shown.
+    ShowHook<TList> hook([&](TList* window) {
         QTableView* view = window->DBGrid1->View();
         QAbstractItemModel* model = view->model();
         auto atRow = [view, model](bool last) {
@@ -101,12 +120,11 @@ int main(int argc, char** argv)
             }, window);
             pressKey(view, Qt::Key_End, Qt::ControlModifier);
         }, window);
-        window->ShowModal();
-        window->Release();
     });
+    app.installEventFilter(&hook);
+    const bool ran = Application->Protect([&] { MenuMain->Lista1Click(MenuMain->Lista1); });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     out.flush();
-    database->Close();
-    delete mainWindow;
+    delete MenuMain;
     return ran && complete ? 0 : 1;
 }
