@@ -286,9 +286,16 @@ void TDBGrid::setCurrentCell(int row, int column)
         return;
     const QModelIndex current = m_view->currentIndex();
     const bool rowChanged = !current.isValid() || current.row() != row;
-    if (target != current) {
+    // The blank row of an empty or closed data set is no record: nothing is highlighted.
+    const QItemSelectionModel::SelectionFlags command = m_model->RecordCount() > 0
+        ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear;
+    if (target != current || (command == QItemSelectionModel::Clear && m_view->selectionModel()->hasSelection())) {
         m_syncing = true;
-        m_view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        m_view->selectionModel()->setCurrentIndex(target, command);
+        m_syncing = false;
+    } else if (!m_view->selectionModel()->isSelected(target) && command == QItemSelectionModel::ClearAndSelect) {
+        m_syncing = true;
+        m_view->selectionModel()->select(target, command);
         m_syncing = false;
     }
     if (rowChanged)

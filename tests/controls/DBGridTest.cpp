@@ -71,6 +71,7 @@ private slots:
         QCOMPARE(markAt(w.grid, 0), DBGridIndicator::ArrowMark);
         QCOMPARE(markAt(w.grid, 1), DBGridIndicator::NoMark);
         QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+        QVERIFY(w.grid->View()->selectionModel()->isSelected(w.grid->View()->currentIndex()));
         QVERIFY(w.grid->View()->verticalHeader()->isVisible());
         QVERIFY(w.grid->View()->horizontalHeader()->isVisible());
         QVERIFY(w.grid->View()->showGrid());
@@ -87,6 +88,7 @@ private slots:
         QCOMPARE(titles(w.grid), (QStringList{"city", "temp_lo", "temp_hi", "datum"}));
         QCOMPARE(shownRows(w.grid), QStringList{"|||"});
         QCOMPARE(markAt(w.grid, 0), DBGridIndicator::NoMark);
+        QVERIFY(!w.grid->View()->selectionModel()->hasSelection());   // the blank row is no record
     }
 
     // Closed: one blank, untitled column over one blank row; open: the fields; closed
@@ -104,6 +106,7 @@ private slots:
         QCOMPARE(titles(w.grid), QStringList{""});
         QCOMPARE(shownRows(w.grid), QStringList{""});
         QCOMPARE(markAt(w.grid, 0), DBGridIndicator::NoMark);
+        QVERIFY(!w.grid->View()->selectionModel()->hasSelection());
     }
 
     // A large result shows its first rows without reading the rest; more come as the
