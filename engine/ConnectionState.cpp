@@ -95,6 +95,23 @@ PgResultPtr ConnectionState::finish(PGconn* link, PGresult* raw)
     }
 }
 
+template <class Exec, class Send>
+PgResultPtr ConnectionState::exchange(PGconn* link, Exec exec, Send send)
+{
+    // While the other link holds locks (an open reading transaction, or a transaction
+    // begun on the main link), a statement could wait for them for ever: it is watched.
+    PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
+    const bool watch = link == m_main.get()
+                           ? m_readingInTransaction
+                           : PQtransactionStatus(m_main.get()) == PQTRANS_INTRANS;
+    if (!watch)
+        return finish(link, exec());
+    if (!send())
+        throw errorFor(link, nullptr);
+    waitUnlessBlockedBy(link, other);
+    return finish(link, lastResult(link));
+}
+
 PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundParams& params)
 {
     checkUsable();
@@ -103,26 +120,70 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
         qCDebug(lcEngine).noquote() << linkName(*this, link) << sql
                                     << (params.count() ? params.describe() : QString());
     }
-    // While the other link holds locks (an open reading transaction, or a transaction
-    // begun on the main link), a statement could wait for them for ever: it is watched.
-    PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
-    const bool watch = link == m_main.get()
-                           ? m_readingInTransaction
-                           : PQtransactionStatus(m_main.get()) == PQTRANS_INTRANS;
-    PgResultPtr result;
-    if (!watch) {
-        result = finish(link, PQexecParams(link, text.constData(), params.count(), nullptr,
-                                           params.values(), params.lengths(), params.formats(), 0));
-    } else {
-        if (!PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
-                               params.lengths(), params.formats(), 0)) {
-            throw errorFor(link, nullptr);
-        }
-        waitUnlessBlockedBy(link, other);
-        result = finish(link, lastResult(link));
-    }
+    PgResultPtr result = exchange(
+        link,
+        [&] {
+            return PQexecParams(link, text.constData(), params.count(), nullptr, params.values(),
+                                params.lengths(), params.formats(), 0);
+        },
+        [&] {
+            return PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
+                                     params.lengths(), params.formats(), 0);
+        });
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
     return result;
+}
+
+PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
+                                         const QByteArray& types)
+{
+    // Statements are few (one per kind of change and set of changed columns); past this
+    // many, something unusual is going on and they simply run unprepared.
+    constexpr qsizetype maxPrepared = 200;
+    checkUsable();
+    const QByteArray text = sql.toUtf8();
+    const QByteArray key = types + '\n' + text;
+    QHash<QByteArray, QByteArray>& prepared = m_prepared[link];
+    QByteArray name = prepared.value(key);
+    if (name.isEmpty()) {
+        if (prepared.size() >= maxPrepared)
+            return run(link, sql, params);
+        name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
+        exchange(
+            link, [&] { return PQprepare(link, name.constData(), text.constData(), 0, nullptr); },
+            [&] { return PQsendPrepare(link, name.constData(), text.constData(), 0, nullptr); });
+        prepared.insert(key, name);
+    }
+    if (lcEngine().isDebugEnabled()) {
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "execute" << name
+                                    << (params.count() ? params.describe() : QString());
+    }
+    try {
+        PgResultPtr result = exchange(
+            link,
+            [&] {
+                return PQexecPrepared(link, name.constData(), params.count(), params.values(),
+                                      params.lengths(), params.formats(), 0);
+            },
+            [&] {
+                return PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
+                                           params.lengths(), params.formats(), 0);
+            });
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
+        return result;
+    } catch (const EngineError& error) {
+        // The table changed under the prepared statement (its result columns differ) or the
+        // statement is gone: forget it and, outside a transaction, run the text as it is.
+        const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
+        if (!stale || error.connectionLost())
+            throw;
+        prepared.remove(key);
+        if (PQtransactionStatus(link) != PQTRANS_IDLE)
+            throw;
+        tryCommand(link, "DEALLOCATE " + name);
+        return run(link, sql, params);
+    }
 }
 
 PGresult* ConnectionState::lastResult(PGconn* link)

@@ -47,6 +47,13 @@ public:
     // Runs one statement with bound parameters; the result on success, EngineError with
     // the server's text otherwise.
     PgResultPtr run(PGconn* link, const QString& sql, const BoundParams& params = {});
+    // The same for a statement sent again and again with other values (the row-level
+    // changes of live results): prepared on `link` the first time, then only executed,
+    // so the server parses and plans it once. The server fixes the parameters' types when
+    // it prepares, so `types` names what they follow (the table and its columns' types):
+    // the same text over other types is another statement.
+    PgResultPtr runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
+                            const QByteArray& types);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
     // Like runCommand, but only reports whether it worked (for cleaning up after a failure).
@@ -80,8 +87,14 @@ private:
     quint64 m_generation = 0;
     quint64 m_cursorNumber = 0;
     QSet<QByteArray> m_openCursors;
+    QHash<PGconn*, QHash<QByteArray, QByteArray>> m_prepared;   // per link: text -> name
+    quint64 m_preparedNumber = 0;
 
     PgResultPtr finish(PGconn* link, PGresult* result);
+    // Sends a request on `link` and returns its result: at once (`exec`) or, while the
+    // other link holds locks, sent (`send`) and watched.
+    template <class Exec, class Send>
+    PgResultPtr exchange(PGconn* link, Exec exec, Send send);
     static PGresult* lastResult(PGconn* link);
     // Waits for the answer on `link`; cancels the statement and throws when it waits for a
     // lock that `other` holds, which would never be released while this one waits.

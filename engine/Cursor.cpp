@@ -223,6 +223,14 @@ QString Cursor::Impl::selectList() const
     return names.join(QStringLiteral(", "));
 }
 
+QByteArray Cursor::Impl::statementTypes() const
+{
+    QByteArray types = QByteArray::number(table.relkind ? columns.value(0).tableOid : 0);
+    for (const Column& column : columns)
+        types += ' ' + QByteArray::number(column.typeOid);
+    return types;
+}
+
 void Cursor::Impl::checkRow(const Record& row) const
 {
     if (row.ctid.isEmpty() || row.tableOid == 0 || row.values.size() != columns.size()) {
@@ -368,11 +376,11 @@ std::optional<Record> Cursor::reread(const Record& row)
     BoundParams params;
     params.append(QString::number(row.tableOid));
     params.append(QString::fromLatin1(row.ctid));
-    const PgResultPtr result = state->run(
+    const PgResultPtr result = state->runPrepared(
         state->mainLink(),
         QStringLiteral("SELECT %1 FROM %2 WHERE tableoid = $1 AND ctid = $2")
             .arg(d->selectList(), d->table.qualifiedName),
-        params);
+        params, d->statementTypes());
     if (PQntuples(result.get()) == 0)
         return std::nullopt;
     return recordFrom(result.get(), 0, 2, int(d->columns.size()), 0, 1);
@@ -438,11 +446,11 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
     if (assignments.isEmpty())
         return old;  // nothing to write
     const QString where = d->identifyRow(old, params);
-    const PgResultPtr result = state->run(
+    const PgResultPtr result = state->runPrepared(
         state->mainLink(),
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
             .arg(d->table.qualifiedName, assignments.join(QStringLiteral(", ")), where, d->selectList()),
-        params);
+        params, d->statementTypes());
     if (PQntuples(result.get()) != 1) {
         throw EngineError(status::RecordChanged,
                           QStringLiteral("The record was changed or deleted by another user since it was read"));
@@ -475,10 +483,10 @@ Record Cursor::insert(const QVector<QVariant>& values)
                                ? QStringLiteral("DEFAULT VALUES")
                                : QStringLiteral("(%1) VALUES (%2)")
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
-    const PgResultPtr result = state->run(
+    const PgResultPtr result = state->runPrepared(
         state->mainLink(),
         QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params);
+        params, d->statementTypes());
     if (PQntuples(result.get()) != 1) {
         // A rule or trigger may swallow the row: the server then has none to give back.
         throw EngineError(status::RecordChanged,
@@ -494,8 +502,9 @@ void Cursor::remove(const Record& old)
     BoundParams params;
     const QString where = d->identifyRow(old, params);
     // No row found means someone deleted it already: the wish is fulfilled.
-    state->run(state->mainLink(),
-               QStringLiteral("DELETE FROM %1 WHERE %2").arg(d->table.qualifiedName, where), params);
+    state->runPrepared(state->mainLink(),
+                       QStringLiteral("DELETE FROM %1 WHERE %2").arg(d->table.qualifiedName, where), params,
+                       d->statementTypes());
 }
 
 void Cursor::close()

@@ -48,6 +48,9 @@ struct Cursor::Impl {
     PgResultPtr readingCommand(ConnectionState& state, const QByteArray& sql);
     QVector<Record> records(const PGresult* result) const;
     QString selectList() const;
+    // What the parameters of this result's row-level statements follow: the table and
+    // its columns' types (see ConnectionState::runPrepared).
+    QByteArray statementTypes() const;
     void checkRow(const Record& row) const;
     // "tableoid = $a AND ctid = $b AND <each column IS NOT DISTINCT FROM its old value>",
     // binding the values into `params`.
