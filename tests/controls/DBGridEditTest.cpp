@@ -321,6 +321,12 @@ private slots:
         QCOMPARE(w->grid->View()->currentIndex().row(), 0);
         QCOMPARE(w->query->State(), DB::dsEdit);
         QCOMPARE(w->grid->Editor()->text(), typed);
+        clickCell(w->grid, 3, 0);
+        QCOMPARE(dialogs.seen.size(), 3);
+        QCOMPARE(w->query->CurrentIndex(), 0);
+        QCOMPARE(w->grid->View()->currentIndex().row(), 0);
+        QVERIFY(w->grid->EditorMode());
+        QCOMPARE(w->grid->Editor()->text(), typed);
 
         // Corrected, the row goes.
         press(w->grid, Qt::Key_Escape);
