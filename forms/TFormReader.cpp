@@ -280,6 +280,10 @@ class Parser {
 public:
     explicit Parser(Lexer& lexer) : m_lex(lexer) {}
 
+    // Objects and lists nest by recursion; a description nested deeper than any window
+    // could be is refused before it exhausts the stack.
+    static constexpr int MaxDepth = 200;
+
     ObjectNode document()
     {
         ObjectNode root = object();
@@ -290,6 +294,22 @@ public:
     }
 
 private:
+    // Counts one level of nesting for as long as it lives.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, int line) : m_parser(parser)
+        {
+            if (++m_parser.m_depth > MaxDepth)
+                m_parser.m_lex.fail(line, QStringLiteral("The description is nested too deeply"));
+        }
+        ~Nesting() { --m_parser.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
     static bool isWord(const Token& t, const char* word)
     {
         return t.kind == Tok::Ident && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
@@ -318,6 +338,7 @@ private:
         Token t = m_lex.next();
         if (!startsObject(t))
             m_lex.fail(t.line, QStringLiteral("'object' expected"));
+        const Nesting nesting(*this, t.line);
         ObjectNode node;
         node.line = t.line;
         t = m_lex.next();
@@ -422,6 +443,7 @@ private:
             }
         }
         if (isSymbol(t, '(')) {
+            const Nesting nesting(*this, t.line);
             v.kind = Value::List;
             while (!isSymbol(m_lex.peek(), ')')) {
                 if (m_lex.peek().kind == Tok::End)
@@ -432,6 +454,7 @@ private:
             return v;
         }
         if (isSymbol(t, '<')) {
+            const Nesting nesting(*this, t.line);
             v.kind = Value::Collection;
             for (;;) {
                 const Token item = m_lex.next();
@@ -463,6 +486,7 @@ private:
     }
 
     Lexer& m_lex;
+    int m_depth = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -903,4 +927,11 @@ void TFormReader::ReadText(const QString& text, const QString& fileName)
     const ObjectNode root = parser.document();
     Builder builder(m_form, fileName);
     builder.build(root);
+}
+
+void TFormReader::Parse(const QString& text, const QString& fileName)
+{
+    Lexer lexer(text, fileName);
+    Parser parser(lexer);
+    parser.document();
 }

@@ -33,6 +33,10 @@ public:
     // The same from text; fileName names it in messages.
     void ReadText(const QString& text, const QString& fileName);
 
+    // Checks the syntax of a description without creating anything (no window, no
+    // components, no widgets); a malformed text raises EReadError as Read() would.
+    static void Parse(const QString& text, const QString& fileName);
+
 private:
     TForm* m_form;
     QString m_path;

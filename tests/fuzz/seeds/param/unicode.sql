@@ -1,0 +1,1 @@
+SELECT :été, :日, :x$y FROM t
