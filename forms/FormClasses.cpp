@@ -2,6 +2,8 @@
 
 #include "TBitBtn.h"
 #include "TButton.h"
+#include "TDBGrid.h"
+#include "TDBNavigator.h"
 #include "TMainMenu.h"
 #include "TMemo.h"
 #include "TMenuItem.h"
@@ -34,6 +36,8 @@ void RegisterStandardClasses()
     TClassRegistry::Register<TMemo>();
     TClassRegistry::Register<TMainMenu>();
     TClassRegistry::Register<TMenuItem>();
+    TClassRegistry::Register<TDBGrid>();
+    TClassRegistry::Register<TDBNavigator>();
 
     // Data access.
     TClassRegistry::Register<TDatabase>();

@@ -6,7 +6,6 @@
 #include "DBGridIndicator.h"
 #include "DBGridModel.h"
 #include "DBGridView.h"
-#include "TClassRegistry.h"
 #include "TFont.h"
 #include "db/TDataLink.h"
 #include "db/TDataSet.h"
@@ -22,12 +21,6 @@
 namespace {
 
 std::atomic<int> beeps{0};
-
-// Stored window descriptions name the grid by its class.
-const bool registered = [] {
-    TClassRegistry::Register<TDBGrid>();
-    return true;
-}();
 
 bool isPending(const TDataSet* ds)
 {
@@ -54,7 +47,6 @@ TDBGrid::TDBGrid(QWidget* parent)
       m_model(new DBGridModel(this)),
       m_titleFont(new TFont(this))
 {
-    (void)registered;
     m_view = new DBGridView(this);
     m_indicator = new DBGridIndicator(this);
     m_view->setVerticalHeader(m_indicator);

@@ -3,7 +3,6 @@
 #include "ConfirmDelete.h"
 #include "DBControlTrap.h"
 #include "NavigatorGlyphs.h"
-#include "TClassRegistry.h"
 #include "db/TDataSet.h"
 #include "db/TDataSource.h"
 
@@ -15,12 +14,6 @@
 #include <bit>
 
 namespace {
-
-// Stored window descriptions name the navigator by its class.
-const bool registered = [] {
-    TClassRegistry::Register<TDBNavigator>();
-    return true;
-}();
 
 // A navigator button: the style's raised button, or a flat one with a thin frame when the
 // navigator has no 3D look.
@@ -67,7 +60,6 @@ private:
 TDBNavigator::TDBNavigator(QWidget* parent)
     : TControl(parent)
 {
-    (void)registered;
     for (int i = 0; i < ButtonCount; ++i) {
         auto* button = new NavButton(this, i);
         button->installEventFilter(this);
