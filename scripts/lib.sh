@@ -10,6 +10,8 @@ PGTESZT_PACKAGES=(
   libpq-dev postgresql-15 postgresql-client-15
   xvfb xauth xdotool x11-utils
   clang
+  # libFuzzer (scripts/fuzz), gcore for the secrets test, test certificates for TLS
+  libclang-rt-14-dev gdb openssl
 )
 
 pgteszt_log() { printf '==> %s\n' "$*" >&2; }
@@ -72,4 +74,82 @@ pgteszt_build() {
   [[ $# -eq 0 ]] || targets=(--target "$@")
   pgteszt_log "building $dir"
   cmake --build "$dir" -j2 "${targets[@]}"
+}
+
+# --- Sanitizers and fuzzing (scripts/test, scripts/fuzz) ---
+
+PGTESZT_SANITIZE_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
+# The libFuzzer programs of tests/fuzz, by their short names.
+PGTESZT_FUZZ_TARGETS=(form param config)
+
+# pgteszt_configure_asan BUILD_DIR: the whole program and every test with AddressSanitizer
+# and UndefinedBehaviorSanitizer (gcc; -O1 keeps the build and the run quick).
+pgteszt_configure_asan() {
+  local dir=$1
+  pgteszt_configure "$dir" RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_CXX_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_EXE_LINKER_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
+    -DPGTESZT_BUILD_BENCH=OFF
+}
+
+# pgteszt_configure_fuzz BUILD_DIR: clang with libFuzzer's coverage in every library, for
+# the fuzz-* programs only (build those targets alone).
+pgteszt_configure_fuzz() {
+  local dir=$1
+  pgteszt_configure "$dir" RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="$PGTESZT_SANITIZE_FLAGS -fsanitize=fuzzer-no-link" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_EXE_LINKER_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
+    -DPGTESZT_FUZZ=ON -DPGTESZT_BUILD_BENCH=OFF
+}
+
+# Sanitizer settings for what runs next: stop at the first error, leaks reported except
+# the third-party ones listed (and explained) in tests/sanitizers/lsan.supp.
+pgteszt_sanitizer_env() {
+  local supp="$PGTESZT_ROOT/tests/sanitizers"
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+}
+
+# pgteszt_run_fuzzers BUILD_DIR SECONDS [target...]: each libFuzzer program for SECONDS,
+# from its seeds (tests/fuzz/seeds, the real .form and .ini files) and the corpus grown by
+# earlier runs. Prints the executions per target; fails at the first crash, leak, hang or
+# sanitizer report and names the input that caused it.
+pgteszt_run_fuzzers() {
+  local dir=$1 seconds=$2
+  shift 2
+  local targets=("$@")
+  [[ ${#targets[@]} -gt 0 ]] || targets=("${PGTESZT_FUZZ_TARGETS[@]}")
+  local t work seed runs cov summary=() failed=0
+  pgteszt_sanitizer_env
+  for t in "${targets[@]}"; do
+    work="$dir/fuzz/$t"
+    [[ -x $dir/tests/fuzz/fuzz-$t ]] || pgteszt_die "$dir/tests/fuzz/fuzz-$t is not built (scripts/fuzz builds it)"
+    mkdir -p "$work/corpus"
+    while IFS= read -r seed; do
+      if [[ -d $seed ]]; then
+        find "$seed" -maxdepth 1 -type f -exec cp -f -- {} "$work/corpus/" \;
+      elif [[ -f $seed ]]; then
+        cp -f -- "$seed" "$work/corpus/"
+      fi
+    done <"$dir/tests/fuzz/fuzz-$t.seeds"
+    pgteszt_log "fuzzing $t for ${seconds}s"
+    if ! "$dir/tests/fuzz/fuzz-$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
+        >"$work/log" 2>&1; then
+      tail -n 60 "$work/log" >&2
+      pgteszt_log "fuzz-$t failed; the input is in $work/ (crash-*, leak-*, timeout-*, oom-*)"
+      failed=1
+    fi
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)"
+    cov="$(grep -Eo 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' "$work/log" | tail -n 1)"
+    summary+=("$(printf '%-8s %10s executions in %ss  %s' "$t" "${runs:-?}" "$seconds" "$cov")")
+  done
+  pgteszt_log "fuzzing done:"
+  printf '    %s\n' "${summary[@]}" | tee "$dir/fuzz/summary.txt" >&2
+  [[ $failed -eq 0 ]] || pgteszt_die "a fuzz target failed"
 }
