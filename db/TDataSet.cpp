@@ -185,6 +185,7 @@ void TDataSet::CloseSilently() noexcept
     m_current = -1;
     m_bof = m_eof = true;
     m_state = DB::dsInactive;
+    m_stranded = false;
     // Fields made from the result go with it; persistent ones stay, unbound.
     QList<TField*> created;
     if (m_persistent.isEmpty()) {
@@ -537,7 +538,7 @@ const TDataSet::Row* TDataSet::ReadRow(int row) const
     auto held = [&] {
         return slot.position >= m_windowStart && slot.position < m_windowStart + m_window.size();
     };
-    if (!held() && m_cursor)
+    if (!held() && m_cursor && !m_stranded)
         ReadAround(slot.position);
     return held() ? &m_window[slot.position - m_windowStart] : nullptr;
 }
@@ -638,12 +639,12 @@ void TDataSet::ReadAround(qint64 position) const
 
 bool TDataSet::CanFetchMore() const
 {
-    return m_cursor && !m_atEnd;
+    return m_cursor && !m_atEnd && !m_stranded;
 }
 
 int TDataSet::FetchRows(int count)
 {
-    if (!m_cursor || m_atEnd || count <= 0)
+    if (!m_cursor || m_atEnd || m_stranded || count <= 0)
         return 0;
     const int before = RowCount();
     const QVector<engine::Record> records = m_cursor->fetchAt(m_known, count);
@@ -919,6 +920,8 @@ void TDataSet::Edit()
     CheckActive();
     if (m_state == DB::dsEdit || m_state == DB::dsInsert || !CanModify())
         return;
+    if (m_stranded)
+        Refresh();   // the link was lost: the rows of a fresh result, login included
     if (IsEmpty()) {
         Insert();
         return;
@@ -1051,11 +1054,25 @@ void TDataSet::Post()
         else if (row.status == Row::Stored || row.status == Row::Modified)
             row.status = sameValues(row.values, row.record.values) ? Row::Stored : Row::Modified;
     } else if (inserting || !sameValues(m_edit, row.values)) {
+        // After a lost link the row goes through a fresh result (the connection opens again,
+        // login included; a failure leaves the row pending), and the rows are read again.
+        std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
+        engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
         engine::Record stored;
         try {
-            stored = inserting ? m_cursor->insert(m_edit) : m_cursor->modify(row.record, m_edit);
+            stored = inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
         } catch (const engine::EngineError& e) {
             RaiseEngineError(e);
+        }
+        if (fresh) {
+            // The rows again from a result that sees the write, on the row written.
+            fresh.reset();
+            m_edit.clear();
+            m_editOriginal.clear();
+            m_state = DB::dsBrowse;
+            emit stateChanged();
+            AdoptCursor(FreshCursor(), m_current, &stored);
+            return;
         }
         row.record = stored;
         row.values = stored.values;
@@ -1123,10 +1140,23 @@ void TDataSet::Delete()
         if (row.status != Row::Inserted)
             m_cachedDeletes.append(row.record);
     } else {
+        // After a lost link: exactly the row the user saw, through a fresh result.
+        std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
         try {
-            m_cursor->remove(row.record);   // a row already gone counts as deleted
+            (fresh ? fresh.get() : m_cursor.get())->remove(row.record);   // a row already gone counts as deleted
         } catch (const engine::EngineError& e) {
             RaiseEngineError(e);
+        }
+        if (fresh) {
+            fresh.reset();
+            const bool wasEditing = m_state == DB::dsEdit;
+            m_edit.clear();
+            m_editOriginal.clear();
+            m_state = DB::dsBrowse;
+            if (wasEditing)
+                emit stateChanged();
+            AdoptCursor(FreshCursor(), m_current);
+            return;
         }
     }
     const bool wasEditing = m_state == DB::dsEdit;
@@ -1176,8 +1206,24 @@ void TDataSet::Refresh()
         CloseSilently();
         throw EDatabaseError(this, QStringLiteral("The columns of the result changed; the query was closed"));
     }
+    AdoptCursor(std::move(fresh), position);
+}
+
+std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
+{
+    std::unique_ptr<engine::Cursor> fresh = OpenCursor();
+    if (fresh->columns().size() != m_columnCount) {
+        try { fresh->close(); } catch (...) {}
+        throw EDatabaseError(this, QStringLiteral("The columns of the result changed"));
+    }
+    return fresh;
+}
+
+void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
+{
     try { m_cursor->close(); } catch (...) {}
     m_cursor = std::move(fresh);
+    m_stranded = false;
     ClearRows();
     m_bounded = !m_cursor->forwardOnly();
     m_refetching = true;
@@ -1194,6 +1240,12 @@ void TDataSet::Refresh()
         throw raised;
     }
     m_refetching = false;
+    if (current) {
+        // Among the rows read now (row numbers are positions after ClearRows).
+        for (qsizetype i = 0; i < m_window.size(); ++i)
+            if (m_window[i].record.tableOid == current->tableOid && m_window[i].record.ctid == current->ctid)
+                position = int(m_windowStart + i);
+    }
     m_current = IsEmpty() ? -1 : qBound(0, position, RowCount() - 1);
     m_bof = m_current <= 0;
     m_eof = IsEmpty();

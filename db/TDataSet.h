@@ -145,6 +145,11 @@ protected:
     virtual void EngineErrorOccurred(const engine::EngineError& error) { (void)error; }
     // Destructors of derived classes call this while the whole object still exists.
     void CloseSilently() noexcept;
+    // The link to the server broke while a row is pending: the data set stays open with
+    // that row and the rows read so far, and reads no more. The next Post, Edit, Delete or
+    // Refresh opens a fresh result first (the connection opens again, login included): a
+    // pending row is written through it, a deletion names the row the user saw.
+    void KeepAfterLostLink() { m_stranded = true; }
 
 private:
     struct Row {
@@ -191,6 +196,11 @@ private:
     bool IsCaching() const;
     void UpdateLinks();                         // UpdateData of every linked control
     void DropPending();
+    // A fresh result of the statement (links again, login included), with the same columns.
+    std::unique_ptr<engine::Cursor> FreshCursor();
+    // Reads the rows again from `fresh`, keeping the position as near as possible, or on
+    // the row `current` (by its identity) when it is among the rows read.
+    void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
     QVector<QVariant> CurrentValues() const;
     void RemoveField(TField* field);
     friend class TField;
@@ -221,4 +231,5 @@ private:
     bool m_eof = true;
     int m_columnCount = 0;
     bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
+    bool m_stranded = false;                   // m_cursor's link is gone (KeepAfterLostLink)
 };

@@ -96,7 +96,7 @@ void TDatabase::Open()
     if (m_connection) {
         if (!m_connection->isBroken())
             return;
-        Close();   // the server link broke since: start afresh, login included
+        ConnectionLost();   // the server link broke since: start afresh, login included
     }
     TSession* session = Session();
     if (!session)
@@ -172,7 +172,31 @@ void TDatabase::Close()
 
 void TDatabase::ConnectionLost()
 {
-    Close();
+    // The connection returns to closed, so the next action that needs it opens it again,
+    // login included. Unlike Close, a query holding a row the user is typing for the table
+    // (a pending edit or new row of a live result) stays open with it, so that nothing typed
+    // is lost: the row can still be posted (through a fresh result, once the connection is
+    // open again) or dropped by the user. Every other query closes.
+    if (m_closing)
+        return;
+    m_closing = true;
+    QList<TDataSet*> kept;
+    while (!m_dataSets.isEmpty()) {
+        TDataSet* ds = m_dataSets.takeLast();
+        auto* query = qobject_cast<TQuery*>(ds);
+        const bool pending = ds->State() == DB::dsEdit || ds->State() == DB::dsInsert;
+        if (query && pending && !ds->CachedUpdates()) {
+            query->DatabaseLinkLost();
+            kept.prepend(ds);
+        } else if (query) {
+            query->DatabaseClosing();
+        } else {
+            ds->Close();
+        }
+    }
+    m_dataSets = kept;
+    m_connection.reset();
+    m_closing = false;
 }
 
 QString TDatabase::ParamValue(const QString& key) const
@@ -258,6 +282,6 @@ void TDatabase::RaiseEngineError(const engine::EngineError& error)
 {
     EDBEngineError raised(error);
     if (error.connectionLost())
-        Close();   // the next action opens the connection again, login included
+        ConnectionLost();   // the next action opens the connection again, login included
     throw raised;
 }

@@ -61,7 +61,9 @@ public:
     // Closes every linked query (most recently linked first, dropping their pending and cached
     // changes) and releases the engine's connection. Never throws.
     void Close();
-    // The link to the server broke: return to closed, so the next use opens it again.
+    // The link to the server broke: return to closed, so the next use opens it again (login
+    // included). Queries close as with Close, except one holding a pending row of a live
+    // result: it keeps the row, which the next Post writes through the reopened connection.
     void ConnectionLost();
 
     // Value of a "KEY=VALUE" line of Params (key without regard to case), null when absent.

@@ -123,6 +123,13 @@ void TQuery::DatabaseClosing()
     m_database = nullptr;
 }
 
+void TQuery::DatabaseLinkLost()
+{
+    // Stays linked: the next write opens the database again through LinkDatabase.
+    m_prepared = false;
+    KeepAfterLostLink();
+}
+
 void TQuery::Prepare()
 {
     if (m_prepared && m_database && m_database->Connected())

@@ -83,6 +83,7 @@ private:
     void LinkDatabase();                        // finds and opens the database
     void UnlinkDatabase();
     void DatabaseClosing();                     // the database closes: close and unprepare
+    void DatabaseLinkLost();                    // the link broke: keep a pending row (see TDatabase)
     void CheckInactive(const char* what) const;
     // The statement with $n markers and the values bound to them, in order.
     void BindStatement(QString& text, QVector<QVariant>& values) const;

@@ -65,6 +65,11 @@ EngineError ConnectionState::errorFor(PGconn* link, const PGresult* result)
     }
     if (message.isEmpty())
         message = trimmed(PQerrorMessage(link));
+    // A failure of the client library itself (no SQLSTATE) may be the server's end gone
+    // while libpq still calls the link open (e.g. after an immediate shutdown): reading what
+    // is left on the link settles whether it is broken.
+    if (sqlState.isEmpty() && PQstatus(link) != CONNECTION_BAD)
+        PQconsumeInput(link);
     const bool lost = PQstatus(link) == CONNECTION_BAD;
     if (lost)
         m_broken = true;

@@ -1,0 +1,172 @@
+#include "ReliabilitySupport.h"
+
+#include "forms/TApplication.h"
+#include "forms/TButton.h"
+#include "forms/TForm.h"
+#include "forms/TLoginDialog.h"
+#include "forms/TMenuItem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+// ---------------------------------------------------------------- Watchdog
+
+Watchdog::Watchdog(const char* what, int seconds)
+{
+    const std::string name = what ? what : "a step";
+    m_thread = std::thread([this, name, seconds] {
+        std::unique_lock lock(m_mutex);
+        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+            std::fprintf(stderr, "FAIL! %s did not finish within %d s: the program hangs\n", name.c_str(), seconds);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+}
+
+// ---------------------------------------------------------------- LoginAnswerer
+
+LoginAnswerer::LoginAnswerer(QString password)
+    : m_password(std::move(password))
+{
+    qApp->installEventFilter(this);
+}
+
+LoginAnswerer::~LoginAnswerer()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool LoginAnswerer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* dialog = qobject_cast<TLoginDialog*>(watched)) {
+            shown << QStringLiteral("%1|%2|%3").arg(dialog->DatabaseLabel()->text(),
+                                                    dialog->UserNameEdit()->text(),
+                                                    dialog->PasswordEdit()->text().isEmpty() ? QStringLiteral("empty")
+                                                                                             : QStringLiteral("filled"));
+            QTimer::singleShot(0, this, &LoginAnswerer::act);
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+void LoginAnswerer::act()
+{
+    auto* dialog = qobject_cast<TLoginDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+        QTimer::singleShot(10, this, &LoginAnswerer::act);   // its own loop is not running yet
+        return;
+    }
+    if (m_cancelNext) {
+        m_cancelNext = false;
+        QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+        return;
+    }
+    // Typed into the password field, one key after the other, as a person does.
+    QTest::keyClicks(dialog->PasswordEdit(), m_password);
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+}
+
+// ---------------------------------------------------------------- faults
+
+QString faultName(Fault fault)
+{
+    switch (fault) {
+    case Fault::Stop: return QStringLiteral("stop");
+    case Fault::Terminate: return QStringLiteral("terminate");
+    case Fault::Restart: return QStringLiteral("restart");
+    }
+    return {};
+}
+
+bool injectFault(TestCluster& pg, Fault fault)
+{
+    switch (fault) {
+    case Fault::Stop:
+        return pg.stopServer(true);
+    case Fault::Terminate:
+        // Waits (up to 10 s each) until every backend of vorn is gone.
+        return pg.execAdmin(QStringLiteral(
+            "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE usename = 'vorn'"));
+    case Fault::Restart:
+        return pg.restartServer();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the menu
+
+namespace {
+
+// Polls for the modal test window the command shows and runs the script inside it.
+class WhenUp : public QObject {
+public:
+    WhenUp(TForm* mainWindow, std::function<void(TForm*)> script)
+        : m_mainWindow(mainWindow), m_script(std::move(script))
+    {
+        QTimer::singleShot(0, this, [this] { poll(); });
+    }
+    bool ran = false;
+
+private:
+    void poll()
+    {
+        auto* window = qobject_cast<TForm*>(QApplication::activeModalWidget());
+        if (!window || window == m_mainWindow || !window->IsModal()) {
+            if (++m_polls < 2000)
+                QTimer::singleShot(10, this, [this] { poll(); });
+            return;
+        }
+        ran = true;
+        QPointer<TForm> guard = window;
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the test window did not become active");
+        if (guard)
+            m_script(window);
+        if (guard)
+            guard->close();
+    }
+
+    TForm* m_mainWindow;
+    std::function<void(TForm*)> m_script;
+    int m_polls = 0;
+};
+
+} // namespace
+
+bool runMenuCommand(TMenuItem* item, const std::function<void(TForm*)>& script)
+{
+    auto* mainWindow = qobject_cast<TForm*>(Application->MainForm());
+    WhenUp watcher(mainWindow, script);
+    item->Action()->trigger();   // the menu's own path: OnClick inside the error trap
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return watcher.ran;
+}
+
+void clickButton(QObject* window, const char* name)
+{
+    auto* button = window->findChild<TButton*>(QString::fromLatin1(name));
+    if (!button)
+        QFAIL(qPrintable(QStringLiteral("no button ") + QString::fromLatin1(name)));
+    QTest::mouseClick(button->Button(), Qt::LeftButton);
+}
