@@ -86,6 +86,7 @@ private slots:
         row("List", "Color", Graphics::clBtnFace);
         row("List", "OldCreateOrder", false);
         row("List", "PixelsPerInch", 96);
+        row("List", "TextHeight", 13);
         row("List", "ActiveControl", QString());
         row("List", "OnCreate", QString());
 

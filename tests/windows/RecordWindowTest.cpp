@@ -70,6 +70,7 @@ private slots:
         row("SDT1R_M", "Color", Graphics::clBtnFace);
         row("SDT1R_M", "OldCreateOrder", true);
         row("SDT1R_M", "PixelsPerInch", 96);
+        row("SDT1R_M", "TextHeight", 13);
         row("SDT1R_M", "ActiveControl", QStringLiteral("Panel1"));
         row("SDT1R_M", "OnCreate", QStringLiteral("FormCreate"));
         row("SDT1R_M", "OnDestroy", QString());

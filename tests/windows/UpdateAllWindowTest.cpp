@@ -102,6 +102,7 @@ private slots:
         row("n_Update", "Color", Graphics::clBtnFace);
         row("n_Update", "OldCreateOrder", true);
         row("n_Update", "PixelsPerInch", 96);
+        row("n_Update", "TextHeight", 13);
         row("n_Update", "ActiveControl", QStringLiteral("Panel1"));
         row("n_Update", "OnCreate", QString());
         row("n_Update", "ShowHint", false);

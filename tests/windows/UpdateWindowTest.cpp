@@ -100,6 +100,7 @@ private slots:
         row("DATAUpdate", "Color", Graphics::clBtnFace);
         row("DATAUpdate", "OldCreateOrder", false);
         row("DATAUpdate", "PixelsPerInch", 96);
+        row("DATAUpdate", "TextHeight", 13);
         row("DATAUpdate", "ActiveControl", QString());
         row("DATAUpdate", "OnCreate", QString());
         row("DATAUpdate", "ShowHint", false);

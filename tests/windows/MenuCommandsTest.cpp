@@ -1,0 +1,221 @@
+// The four test windows through the real main window and its menu bar: each command shows
+// its window modally over a blocked main window and destroys it after it closes; a list
+// window that cannot read its table never appears; a command chosen twice starts afresh.
+
+#include "WindowsTestSupport.h"
+
+#include "U_update.h"
+#include "menu.h"
+#include "u_list.h"
+#include "u_nupdate.h"
+#include "u_std1r.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// Clicks the menu bar item with this caption, as the user does: through the window
+// system, so that a window blocked by a modal one does not get the click.
+bool clickMenu(TForm* window, const QString& caption)
+{
+    QMenuBar* bar = window->MenuBar();
+    if (!bar || !window->windowHandle())
+        return false;
+    for (QAction* action : bar->actions())
+        if (action->text() == caption) {
+            // With this machine's fonts the last item may not fit the designed width: the
+            // user widens the window to reach it.
+            if (bar->actionGeometry(action).right() >= bar->width())
+                window->resize(bar->actionGeometry(action).right() + 40, window->height());
+            const QPoint at = bar->mapTo(window, bar->actionGeometry(action).center());
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            return true;
+        }
+    return false;
+}
+
+// Runs `script` on the next modal test window once it is up, then closes it with a close
+// request. Gives up after a while, so that a window that never comes fails the test.
+class WhenShown : public QObject {
+public:
+    explicit WhenShown(std::function<void(TForm*)> script) : m_script(std::move(script))
+    {
+        QTimer::singleShot(0, this, [this] { poll(); });
+    }
+    bool ran = false;
+
+private:
+    void poll()
+    {
+        auto* window = qobject_cast<TForm*>(QApplication::activeModalWidget());
+        if (!window || !window->IsModal()) {
+            if (++m_polls < 3000)
+                QTimer::singleShot(10, this, [this] { poll(); });
+            return;
+        }
+        ran = true;
+        QPointer<TForm> guard = window;
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("the window did not become active");
+        if (guard)
+            m_script(window);
+        if (guard)
+            guard->close();
+    }
+
+    std::function<void(TForm*)> m_script;
+    int m_polls = 0;
+};
+
+} // namespace
+
+class MenuCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<ScriptedLogin> login;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        pg.useEngineConfig();
+        login = std::make_unique<ScriptedLogin>(pg.password());
+        // The program body's steps up to the message loop.
+        Application->CreateForm(MenuMain);
+        MenuMain->Show();
+        QVERIFY(QTest::qWaitForWindowActive(MenuMain));
+        QCOMPARE(login->count(), 1);
+        QVERIFY(MenuMain->Test_database->Connected());
+    }
+
+    void init() { QVERIFY(pg.resetTable()); }
+
+    // Each command: its window, modal over the main window (whose menu does nothing
+    // meanwhile), kept in the unit's variable, destroyed after it closes.
+    void commands_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("windowClass");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("1. Lista ") << "1. Lista " << "TList" << "List";
+        QTest::newRow("2. Standard manipulation") << "2. Standard manipulation" << "TSDT1R_M"
+                                                  << "STD (1 record) manipulation";
+        QTest::newRow("3. Data Update 1 record") << "3. Data Update 1 record" << "TDATAUpdate"
+                                                 << "DATAUpdate (1 record)";
+        QTest::newRow("4. Data Update 'all'") << "4. Data Update 'all'" << "Tn_Update" << "n_Update";
+    }
+
+    void commands()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, windowClass);
+        QFETCH(QString, caption);
+
+        Dialogs dialogs;
+        QPointer<TForm> shown;
+        QString className, title;
+        QObject* owner = nullptr;
+        int testWindows = -1;
+        QObject* variable = nullptr;
+        QObject* window = nullptr;
+        WhenShown when([&](TForm* w) {
+            shown = w;
+            window = w;
+            className = QString::fromLatin1(w->metaObject()->className());
+            title = w->windowTitle();
+            owner = w->Owner();
+            // A second command while the window is up does nothing.
+            clickMenu(MenuMain, QStringLiteral("1. Lista "));
+            testWindows = int(MenuMain->findChildren<TForm*>().size());
+            variable = windowClass == QLatin1String("TList") ? static_cast<QObject*>(List)
+                     : windowClass == QLatin1String("TSDT1R_M") ? static_cast<QObject*>(SDT1R_M)
+                     : windowClass == QLatin1String("TDATAUpdate") ? static_cast<QObject*>(DATAUpdate)
+                                                                   : static_cast<QObject*>(n_Update);
+        });
+        QVERIFY(clickMenu(MenuMain, menu));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(when.ran);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(className, windowClass);
+        QCOMPARE(title, caption);
+        QCOMPARE(owner, static_cast<QObject*>(MenuMain));
+        QCOMPARE(testWindows, 1);
+        QCOMPARE(variable, window);
+        QVERIFY(shown.isNull());   // released and destroyed
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(MenuMain->isEnabled() && MenuMain->isVisible());
+    }
+
+    // The list's query cannot open: the error box with the engine's text, no window, the
+    // variable as it was, the main window usable; the command works again afterwards.
+    void listWithoutTable()
+    {
+        QVERIFY(pg.exec(QStringLiteral("DROP TABLE teszt")));
+        Dialogs dialogs;
+        TList* const earlier = List;
+        WhenShown never([](TForm*) {});
+        QVERIFY(clickMenu(MenuMain, QStringLiteral("1. Lista ")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!never.ran);
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(dialogs.seen().first().title, Application->Title());
+        QCOMPARE(dialogs.seen().first().icon, int(QMessageBox::Critical));
+        QVERIFY2(dialogs.seen().first().text.contains(QLatin1String("relation \"teszt\" does not exist")),
+                 qPrintable(dialogs.seen().first().text));
+        QCOMPARE(List, earlier);
+        QCOMPARE(MenuMain->findChildren<TList*>().size(), 0);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        QVERIFY(pg.resetTable());
+        int rows = -1;
+        WhenShown when([&](TForm* w) { rows = int(gridAllRows(static_cast<TList*>(w)->DBGrid1).size()); });
+        QVERIFY(clickMenu(MenuMain, QStringLiteral("1. Lista ")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(when.ran);
+        QCOMPARE(rows, pg.value(QStringLiteral("SELECT count(*) FROM teszt")).toInt());
+        QCOMPARE(dialogs.count(), 1);
+    }
+
+    // The same command twice: the first window is gone before the second comes, and the
+    // second starts from its stored state.
+    void sameCommandTwice()
+    {
+        Dialogs dialogs;
+        QPointer<TForm> first;
+        WhenShown once([&](TForm* w) {
+            first = w;
+            auto* window = static_cast<TDATAUpdate*>(w);
+            QTest::mouseClick(window->BitBtn1->Button(), Qt::LeftButton);
+            QVERIFY(!window->BitBtn1->Enabled());
+        });
+        QVERIFY(clickMenu(MenuMain, QStringLiteral("3. Data Update 1 record")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(once.ran);
+
+        bool firstGone = false, selectEnabled = false, updateEnabled = true, queryActive = true;
+        WhenShown twice([&](TForm* w) {
+            firstGone = first.isNull();
+            auto* window = static_cast<TDATAUpdate*>(w);
+            selectEnabled = window->BitBtn1->Enabled();
+            updateEnabled = window->Button1->Enabled();
+            queryActive = window->UpdateQuery->Active();
+        });
+        QVERIFY(clickMenu(MenuMain, QStringLiteral("3. Data Update 1 record")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(twice.ran);
+        QVERIFY(firstGone);
+        QVERIFY(selectEnabled);
+        QVERIFY(!updateEnabled);
+        QVERIFY(!queryActive);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(login->count(), 1);   // the connection stayed open: no second login
+    }
+};
+
+PGTESZT_WINDOWS_TEST_MAIN(MenuCommandsTest)
+#include "MenuCommandsTest.moc"
