@@ -3,6 +3,7 @@
 
 #include "WindowsTestSupport.h"
 
+#include "db/EDBEngineError.h"
 #include "forms/Graphics.h"
 #include "u_list.h"
 
@@ -227,6 +228,16 @@ private slots:
     void missingTable()
     {
         QVERIFY(f.pg.exec(QStringLiteral("DROP TABLE teszt")));
+        // The construction itself fails with the engine's error.
+        QString raised;
+        try {
+            TList window(f.mainWindow);
+        } catch (const EDBEngineError& e) {
+            raised = e.Message();
+        }
+        QVERIFY2(raised.contains(QLatin1String("relation \"teszt\" does not exist")), qPrintable(raised));
+        QCOMPARE(f.mainWindow->findChildren<TList*>().size(), 0);
+
         Dialogs dialogs;
         TList* const earlier = List;
         bool scriptRan = false;

@@ -12,6 +12,8 @@
 
 #include <QDate>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
@@ -181,6 +183,7 @@ private slots:
         QString navigator, titles;
         QPoint place;
         QString focusAtStart, focusAfterTab;
+        QString navigatorTip = QStringLiteral("<not asked>");
         QRect gridBefore, gridAfter, navigatorAfter;
         QVERIFY(runCommand<TSDT1R_M>(f.mainWindow, SDT1R_M, [&](TSDT1R_M* w) {
             place = w->BoundsRect().topLeft();
@@ -190,6 +193,12 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             focusAfterTab = w->DBGrid1->isAncestorOf(QApplication::focusWidget()) ? QStringLiteral("DBGrid1")
                                                                                    : QStringLiteral("elsewhere");
+            // The navigator's buttons have hints, but none shows in this window.
+            QWidget* first = w->DBNavigator->ButtonAt(0);
+            QToolTip::hideText();
+            QHelpEvent rest(QEvent::ToolTip, first->rect().center(), first->mapToGlobal(first->rect().center()));
+            QApplication::sendEvent(first, &rest);
+            navigatorTip = QToolTip::isVisible() ? QToolTip::text() : QString();
             gridBefore = w->DBGrid1->geometry();
             w->resize(w->width() + 100, w->height() + 60);
             gridAfter = w->DBGrid1->geometry();
@@ -209,6 +218,7 @@ private slots:
         QCOMPARE(gridBefore, QRect(6, 6, 361, 262));
         QCOMPARE(gridAfter, QRect(6, 6, 361 + 100, 262 + 60));
         QCOMPARE(navigatorAfter, QRect(8, 8, 240, 25));
+        QCOMPARE(navigatorTip, QString());
     }
 
     // Each user change against the same change in plain SQL on a fresh table (rows in the
@@ -267,6 +277,11 @@ private slots:
             state = w->Query1->State();
         }));
         QCOMPARE(seen.texts(), dialogs);
+        for (const SeenDialog& box : seen.seen()) {   // the delete confirmation's look
+            QCOMPARE(box.icon, int(QMessageBox::Question));
+            QCOMPARE(box.buttons, (QStringList{"OK", "Cancel"}));
+            QVERIFY(box.applicationModal);
+        }
         QCOMPARE(state, DB::dsBrowse);
         const QStringList after = tableRows();
 
