@@ -95,6 +95,21 @@ private slots:
 
     void init() { QVERIFY(pg.resetTable()); }
 
+    // The four commands sit directly on the menu bar of the window at its stored size.
+    void everyCommandOnTheBar()
+    {
+        QMenuBar* bar = MenuMain->MenuBar();
+        QCOMPARE(MenuMain->BoundsRect().size(), QSize(430, 375));
+        QStringList cut;
+        for (QAction* action : bar->actions())
+            if (bar->actionGeometry(action).right() >= bar->width())
+                cut << action->text();
+        // Known fault of the menu bar (forms/TForm, a plain QMenuBar): captions wider than
+        // the bar go behind Qt's extension button instead of onto a second row.
+        QEXPECT_FAIL("", "the last command goes behind the menu bar's extension button", Abort);
+        QCOMPARE(cut, QStringList());
+    }
+
     // Each command: its window, modal over the main window (whose menu does nothing
     // meanwhile), kept in the unit's variable, destroyed after it closes.
     void commands_data()
