@@ -1,14 +1,12 @@
 #pragma once
 
 #include "TControl.h"
+#include "db/TDataSource.h"
 
 #include <QPointer>
 #include <QToolButton>
 
 class TDataSet;
-class TDataSource;
-
-Q_MOC_INCLUDE("db/TDataSource.h")
 
 // A row of ten buttons that move through a data source's data set and change it: First,
 // Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh. Each button is enabled
