@@ -22,11 +22,10 @@ DBGridEditor::DBGridEditor(TDBGrid* grid, const QModelIndex& index, QWidget* par
     setContextMenuPolicy(Qt::NoContextMenu);
     setDragEnabled(false);
     setAcceptDrops(false);
-    if (TField* field = grid->Model()->FieldAt(index.column())) {
+    // No length limit here: a limit would cut a longer text silently (a paste, or a 21st
+    // letter the user believes typed); the field refuses it whole with its message instead.
+    if (TField* field = grid->Model()->FieldAt(index.column()))
         setAlignment(field->Alignment());
-        if ((field->DataType() == DB::ftString || field->DataType() == DB::ftFixedChar) && field->Size() > 0)
-            setMaxLength(field->Size());
-    }
 }
 
 void DBGridEditor::Reset(const QString& value)
