@@ -1,0 +1,222 @@
+// The real program under a virtual X display while the server restarts: the user logs in,
+// looks at the list, the server restarts, the user chooses "1. Lista " again. The first
+// command meets the lost link and shows the engine's text in the error box (no login: the
+// program retries nothing by itself); the next command asks for the login and the list
+// shows the same rows as before the restart, pixel for pixel.
+
+#include "TestCluster.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+QString xdotool(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+unsigned long findWindow(const QString& name)
+{
+    const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
+    return out.isEmpty() ? 0 : out.split(QLatin1Char('\n')).first().toULong();
+}
+
+// Waits (boundedly) until the window is there (`present`) or gone; its id, or 0.
+unsigned long awaitWindow(const QString& name, bool present = true, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        const unsigned long id = findWindow(name);
+        if (present == (id != 0))
+            return present ? id : 1;
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+void key(unsigned long window, const char* keys)
+{
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+    xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+}
+
+// The close box: the window manager's close request (WM_DELETE_WINDOW).
+void requestClose(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+// The window's pixels as the X server holds them.
+QImage grab(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    QImage out;
+    if (image) {
+        out = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                out.setPixel(x, y, uint(XGetPixel(image, x, y)) | 0xff000000u);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// Once painted, the window stops changing: two grabs a moment apart agree.
+QImage settledGrab(unsigned long window)
+{
+    QImage last = grab(window);
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(200);
+        const QImage now = grab(window);
+        if (now == last && !now.isNull())
+            return now;
+        last = now;
+    }
+    return {};
+}
+
+} // namespace
+
+class RestartEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    QProcess program;
+    QString errors;   // the error boxes the program reported (PGTESZT_ECHO_ERRORS)
+
+    QStringList errorBoxes()
+    {
+        errors += QString::fromLocal8Bit(program.readAllStandardError());
+        QStringList boxes;
+        const QRegularExpression line(QStringLiteral("error box \"Pgteszt\": ([^\\n]*(\\n\\t[^\\n]*)*)\\n"));
+        for (auto it = line.globalMatch(errors); it.hasNext();)
+            boxes << it.next().captured(1);
+        return boxes;
+    }
+
+    void logIn()
+    {
+        const unsigned long login = awaitWindow(QStringLiteral("Database Login"));
+        QVERIFY2(login, "no login dialog");
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)});
+        // The password through standard input, never on a command line.
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
+                 QStringLiteral("-")}, pg.password().toUtf8());
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // "1. Lista ", the first command of the menu bar.
+    void chooseList(unsigned long main)
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main), QStringLiteral("20"),
+                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        QVERIFY(qEnvironmentVariableIsSet("DISPLAY"));
+        QVERIFY(pg.resetTable());
+    }
+
+    void cleanup()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        if (!pg.isServerRunning())
+            QVERIFY(pg.startServer());
+    }
+
+    void listAfterRestart()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), pg.engineConfig());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(PGTESZT_EXECUTABLE), QStringList());
+        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+        logIn();
+        const unsigned long main = awaitWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY2(main, "no main window");
+
+        // The list before the restart.
+        chooseList(main);
+        unsigned long list = awaitWindow(QStringLiteral("List"));
+        QVERIFY2(list, "no list window");
+        const QImage before = settledGrab(list);
+        QVERIFY(!before.isNull());
+        requestClose(list);
+        QVERIFY2(awaitWindow(QStringLiteral("List"), false), "the list window stayed");
+
+        QVERIFY(pg.restartServer());
+
+        // The first command meets the lost link: the error box, no login, no list.
+        chooseList(main);
+        const unsigned long box = awaitWindow(QStringLiteral("Pgteszt"));
+        QVERIFY2(box, "no error box");
+        QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
+        QCOMPARE(findWindow(QStringLiteral("List")), 0ul);
+        QTRY_COMPARE_WITH_TIMEOUT(errorBoxes().size(), 1, 10000);
+        QVERIFY2(QRegularExpression(QStringLiteral("^(terminating connection due to administrator command|"
+                                                   "server closed the connection unexpectedly)"))
+                     .match(errorBoxes().first()).hasMatch(),
+                 qPrintable(errorBoxes().first()));
+        key(box, "Return");
+        QVERIFY(awaitWindow(QStringLiteral("Pgteszt"), false));
+
+        // The next command logs in again, and the list shows the same rows.
+        chooseList(main);
+        logIn();
+        list = awaitWindow(QStringLiteral("List"));
+        QVERIFY2(list, "no list window after the login");
+        QCOMPARE(settledGrab(list), before);
+        requestClose(list);
+        QVERIFY(awaitWindow(QStringLiteral("List"), false));
+
+        requestClose(main);
+        QVERIFY2(program.waitForFinished(30000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(errorBoxes().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(RestartEndToEndTest)
+#include "RestartEndToEndTest.moc"
