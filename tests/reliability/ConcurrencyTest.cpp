@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("edit, other deletes it, move away")
             << false << "cell:0,1 nav:Edit type:42" << "delete:1" << "key:Down" << QStringList{changed} << "edit 42"
             << "DELETE FROM teszt WHERE ssz = 1";
-        QTest::newRow("edit, other changes another column, post: refused all the same")
+        QTest::newRow("edit, other changes the same column, post")
             << false << "cell:0,1 nav:Edit type:42" << "set:1:temp_lo=5" << "nav:Post" << QStringList{changed}
             << "edit 42" << "UPDATE teszt SET temp_lo = 5 WHERE ssz = 1";
         // Edit reads the row again by its identity: a row changed since it was shown is refused
