@@ -166,7 +166,9 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget*)> action, int patienceMs)
 void ModalWatcher::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible()) {
+    // Visible is not enough: keys go to the focus widget, which exists once the window is
+    // active (a slower run, e.g. with sanitizers, shows the gap).
+    if (modal && modal->isVisible() && QApplication::activeWindow() == modal) {
         m_timer.stop();
         m_seen = true;
         m_action(modal);
