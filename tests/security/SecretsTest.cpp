@@ -149,6 +149,68 @@ QString mappingOf(const QString& maps, quint64 address)
     return QStringLiteral("(no mapping)");
 }
 
+// The memory of a running process: a core image taken with gcore, or, where gdb may not
+// attach (no ptrace rights beyond the parent's), its writable mappings read from
+// /proc/PID/mem by this process, which started it.
+struct MemoryImage {
+    QByteArray bytes;
+    QList<Segment> segments;
+    QString source;
+};
+
+bool imageFromProc(const QString& pid, MemoryImage* image, QString* error)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QFile mem(QStringLiteral("/proc/%1/mem").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly) || !mem.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = mem.errorString();
+        return false;
+    }
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || fields[1].size() < 2 || fields[1][0] != 'r' || fields[1][1] != 'w')
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 from = range.value(0).toULongLong(nullptr, 16);
+        const quint64 to = range.value(1).toULongLong(nullptr, 16);
+        if (to <= from || !mem.seek(qint64(from)))
+            continue;
+        const QByteArray part = mem.read(qint64(to - from));
+        if (part.isEmpty())
+            continue;
+        image->segments.append({from, image->bytes.size(), part.size()});
+        image->bytes += part;
+    }
+    image->source = QStringLiteral("/proc/%1/mem").arg(pid);
+    return !image->bytes.isEmpty();
+}
+
+bool takeImage(const QString& pid, const QString& dir, MemoryImage* image, QString* error)
+{
+    QProcess gcore;
+    gcore.setProcessChannelMode(QProcess::MergedChannels);
+    gcore.start(QStringLiteral("gcore"), {QStringLiteral("-o"), dir + QStringLiteral("/core"), pid});
+    const bool finished = gcore.waitForFinished(120000);
+    const QString corePath = dir + QStringLiteral("/core.") + pid;
+    QFile file(corePath);
+    if (finished && gcore.exitCode() == 0 && file.open(QIODevice::ReadOnly)) {
+        image->bytes = file.readAll();
+        image->segments = segmentsOf(image->bytes);
+        image->source = QStringLiteral("gcore");
+        file.close();
+        QFile::remove(corePath);
+        return true;
+    }
+    QFile::remove(corePath);
+    const QString why = QString::fromLocal8Bit(gcore.readAll()).trimmed();
+    if (!why.contains(QLatin1String("ptrace")) && !why.contains(QLatin1String("not permitted"))) {
+        *error = QStringLiteral("gcore failed: ") + why;
+        return false;
+    }
+    qInfo().noquote() << "gcore may not attach here (" + why.section(u'\n', 0, 0) + "); reading /proc/PID/mem instead";
+    return imageFromProc(pid, image, error);
+}
+
 QString xdotool(const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr)
 {
     QProcess p;
@@ -201,14 +263,15 @@ private:
     QProcess m_program;
 
     // What a search found, readable: encoding, which characters, where in the process.
-    static QString describe(const QList<Finding>& found, const QByteArray& core = {}, const QString& maps = {})
+    static QString describe(const QList<Finding>& found, const QList<Segment>& segments = {},
+                            const QString& maps = {})
     {
         QStringList lines;
         for (const Finding& f : found) {
             QString line = QStringLiteral("%1 characters %2..%3 of the password at offset %4")
                                .arg(f.encoding).arg(f.firstChar).arg(f.firstChar + f.length - 1).arg(f.offset);
-            if (!core.isEmpty()) {
-                const quint64 address = addressAt(segmentsOf(core), f.offset);
+            if (!segments.isEmpty()) {
+                const quint64 address = addressAt(segments, f.offset);
                 line += QStringLiteral(", address 0x%1 in %2").arg(address, 0, 16).arg(mappingOf(maps, address));
             }
             lines << line;
@@ -315,39 +378,29 @@ private slots:
             QFile mapsFile(QStringLiteral("/proc/%1/maps").arg(pid));
             QVERIFY(mapsFile.open(QIODevice::ReadOnly));
             const QString maps = QString::fromLatin1(mapsFile.readAll());
-            QProcess gcore;
-            gcore.setProcessChannelMode(QProcess::MergedChannels);
-            gcore.start(QStringLiteral("gcore"), {QStringLiteral("-o"), m_dir.filePath(QStringLiteral("core")), pid});
-            QVERIFY(gcore.waitForFinished(120000));
-            const QString corePath = m_dir.filePath(QStringLiteral("core.") + pid);
-            QVERIFY2(gcore.exitCode() == 0 && QFile::exists(corePath), gcore.readAll().constData());
-            QByteArray core;
-            {
-                QFile file(corePath);
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                core = file.readAll();
-            }
-            QFile::remove(corePath);
-            QVERIFY(core.size() > 1024 * 1024);
+            MemoryImage image;
+            QString error;
+            QVERIFY2(takeImage(pid, m_dir.path(), &image, &error), qPrintable(error));
+            QVERIFY(image.bytes.size() > 1024 * 1024);
             // Any ten characters in a row: by chance no more likely than one in 10^9 here.
-            QList<Finding> inMemory = findPieces(core, m_password, 10);
+            QList<Finding> inMemory = findPieces(image.bytes, m_password, 10);
             // Tolerated: libpq's own copy in the SCRAM state of each of the connection's two
             // links, whole and in UTF-8 (see isLibpqScramCopy). Anything else fails.
-            const QList<Segment> segments = segmentsOf(core);
             QList<Finding> libpq;
             for (qsizetype i = inMemory.size() - 1; i >= 0; --i) {
                 const Finding& f = inMemory.at(i);
                 if (f.encoding == QLatin1String("UTF-8") && f.firstChar == 0 && f.length == m_password.size()
-                    && core.at(f.offset + f.length) == '\0' && isLibpqScramCopy(core, segments, f.offset))
+                    && image.bytes.at(f.offset + f.length) == '\0'
+                    && isLibpqScramCopy(image.bytes, image.segments, f.offset))
                     libpq.append(inMemory.takeAt(i));
             }
             if (!libpq.isEmpty())
                 qInfo().noquote() << "libpq keeps the password in the SCRAM state of its links:\n"
-                                         + describe(libpq, core, maps);
-            QVERIFY2(libpq.size() <= 2, qPrintable(describe(libpq, core, maps)));
-            QVERIFY2(inMemory.isEmpty(), qPrintable(QStringLiteral("In the memory of the program (%1 MiB):\n")
-                                                        .arg(core.size() >> 20) + describe(inMemory, core, maps)));
-            core.clear();
+                                         + describe(libpq, image.segments, maps);
+            QVERIFY2(libpq.size() <= 2, qPrintable(describe(libpq, image.segments, maps)));
+            QVERIFY2(inMemory.isEmpty(), qPrintable(QStringLiteral("In the memory of the program (%1, %2 MiB):\n")
+                                                        .arg(image.source).arg(image.bytes.size() >> 20)
+                                                    + describe(inMemory, image.segments, maps)));
         }
 #endif
 
