@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 
 namespace engine {
 
@@ -22,6 +23,43 @@ constexpr qint64 maxConfigBytes = 1024 * 1024;
                           .arg(line)
                           .arg(what));
 }
+
+// A key that two names share whenever QString::compare(..., Qt::CaseInsensitive) finds
+// them equal (the same per-character case folding), for looking names up by hash.
+QString foldedKey(QStringView name)
+{
+    QString key = name.toString();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        if (c.isHighSurrogate() && i + 1 < key.size() && key.at(i + 1).isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, key.at(i + 1)));
+            key[i] = QChar::highSurrogate(folded);
+            key[++i] = QChar::lowSurrogate(folded);
+        } else {
+            key[i] = c.toCaseFolded();
+        }
+    }
+    return key;
+}
+
+// Names seen so far, found in constant time: a linear search per line made a large file
+// (the 1 MiB allowed, many sections or keys) take minutes to read.
+class SeenNames {
+public:
+    bool contains(const QString& name) const
+    {
+        const QString key = foldedKey(name);
+        for (auto it = m_names.constFind(key); it != m_names.cend() && it.key() == key; ++it)
+            if (it.value().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    void insert(const QString& name) { m_names.insert(foldedKey(name), name); }
+    void clear() { m_names.clear(); }
+
+private:
+    QMultiHash<QString, QString> m_names;
+};
 
 } // namespace
 
@@ -70,6 +108,8 @@ AliasConfig AliasConfig::parse(QStringView text, const QString& origin)
 {
     AliasConfig config;
     Alias* current = nullptr;
+    SeenNames aliasNames;
+    SeenNames currentKeys;
 
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
@@ -95,8 +135,10 @@ AliasConfig AliasConfig::parse(QStringView text, const QString& origin)
                 malformed(origin, lineNumber, QStringLiteral("empty alias name"));
             if (name.contains(u'[') || name.contains(u']'))
                 malformed(origin, lineNumber, QStringLiteral("an alias name cannot contain '[' or ']'"));
-            if (config.find(name))
+            if (aliasNames.contains(name))
                 malformed(origin, lineNumber, QStringLiteral("the alias '%1' is defined twice").arg(name));
+            aliasNames.insert(name);
+            currentKeys.clear();
             Alias alias;
             alias.name = name;
             config.m_aliases.append(alias);
@@ -121,8 +163,9 @@ AliasConfig AliasConfig::parse(QStringView text, const QString& origin)
             current->driver = value;
             continue;
         }
-        if (current->has(key))
+        if (currentKeys.contains(key))
             malformed(origin, lineNumber, QStringLiteral("parameter '%1' is given twice").arg(key));
+        currentKeys.insert(key);
         current->params.append({key, value});
     }
     return config;
