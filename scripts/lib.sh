@@ -80,7 +80,7 @@ pgteszt_build() {
 
 PGTESZT_SANITIZE_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
 # The libFuzzer programs of tests/fuzz, by their short names.
-PGTESZT_FUZZ_TARGETS=(form param config)
+PGTESZT_FUZZ_TARGETS=(form param config window)
 
 # pgteszt_configure_asan BUILD_DIR: the whole program and every test with AddressSanitizer
 # and UndefinedBehaviorSanitizer (gcc; -O1 keeps the build and the run quick).

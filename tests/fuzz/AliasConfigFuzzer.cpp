@@ -15,15 +15,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const AliasConfig config = AliasConfig::parse(text, QStringLiteral("fuzz.ini"));
-        for (const Alias& alias : config.aliases()) {
+        // Checked pairwise for the first aliases and keys only, so that a large input
+        // stays quick.
+        const QList<Alias>& aliases = config.aliases();
+        for (qsizetype i = 0; i < aliases.size() && i < 64; ++i) {
+            const Alias& alias = aliases.at(i);
             if (alias.name.isEmpty())
                 std::abort();
             const std::optional<Alias> found = config.find(alias.name.toUpper());
             if (!found || found->name.compare(alias.name, Qt::CaseInsensitive) != 0)
                 std::abort();
-            for (const auto& [key, value] : alias.params)
+            // Names and keys are unique without regard to case.
+            for (qsizetype k = 0; k < i; ++k)
+                if (aliases.at(k).name.compare(alias.name, Qt::CaseInsensitive) == 0)
+                    std::abort();
+            for (qsizetype p = 0; p < alias.params.size() && p < 64; ++p) {
+                const QString& key = alias.params.at(p).first;
                 if (key.isEmpty() || alias.value(key).isNull())
                     std::abort();
+                for (qsizetype q = 0; q < p; ++q)
+                    if (alias.params.at(q).first.compare(key, Qt::CaseInsensitive) == 0)
+                        std::abort();
+            }
         }
     } catch (const EngineError& e) {
         if (e.code() != status::ConfigMalformed

@@ -1,7 +1,9 @@
 // The password typed into the real program's login leaves no trace: not in its output with
 // every logging category on, not in its environment or command line, and not in its
 // memory once the login is done (a core image taken with gcore, searched for the password
-// and for any long piece of it, as UTF-8 and as UTF-16).
+// and for any long piece of it, as UTF-8 and as UTF-16). The one copy left is libpq's own:
+// its SCRAM login state keeps the password for the life of each link, out of reach of
+// its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else.
 
 #include "TestCluster.h"
 
