@@ -415,6 +415,11 @@ private slots:
         QVERIFY2(output.contains("pgteszt.engine"), "the engine's trace was not on");
         const QList<Finding> inOutput = findPieces(output, m_password, 8);
         QVERIFY2(inOutput.isEmpty(), qPrintable(QStringLiteral("In the output:\n") + describe(inOutput)));
+        // Nor key by key: Qt's trace of key events names their text.
+        for (const QChar c : m_password) {
+            const QByteArray keyText = "text=\"" + QString(c).toUtf8() + '"';
+            QVERIFY2(!output.contains(keyText), keyText.constData());
+        }
     }
 };
 
