@@ -316,6 +316,19 @@ Forms::TWindowState TApplication::StartupShowState()
     return Forms::wsNormal;
 }
 
+bool TApplication::event(QEvent* event)
+{
+    // The platform's request to quit (the session manager's "die" at the end of the
+    // desktop session): the same shutdown as a signal, without asking each window to
+    // close first, so a modal test window and its pending row go as on a normal close.
+    if (event->type() == QEvent::Quit) {
+        Terminate();
+        event->accept();
+        return true;
+    }
+    return QApplication::event(event);
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     // The last resort: nothing may leave a handler into Qt's event loop.

@@ -16,8 +16,8 @@ class QSocketNotifier;
 // trap. Created first thing in main; `Application` points at it for its lifetime.
 // Destroying it ends the run: the windows it owns are destroyed (in reverse order of
 // creation) and the data-access layer closes its connections. The end of the user's
-// session (SIGTERM, SIGHUP) terminates the application the same way, even while a modal
-// window is open.
+// session (the session manager's request to die, SIGTERM, SIGHUP) terminates the
+// application the same way, even while a modal window is open.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -87,6 +87,9 @@ public:
     static Forms::TWindowState StartupShowState();
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    bool event(QEvent* event) override;
 
 signals:
     void HintChanged(const QString& hint);

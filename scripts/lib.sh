@@ -8,7 +8,7 @@ PGTESZT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libqt6sql6-psql
   libpq-dev postgresql-15 postgresql-client-15
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils libx11-dev libsm-dev libice-dev
   clang
   # libFuzzer (scripts/fuzz), gcore for the secrets test, test certificates for TLS
   libclang-rt-14-dev gdb openssl

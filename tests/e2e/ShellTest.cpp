@@ -2,6 +2,7 @@
 // typed as a person would, the main window, a close request, the exit code.
 
 #include "TestCluster.h"
+#include "XsmpSessionManager.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,6 +11,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <csignal>
 
 namespace {
 
@@ -87,14 +90,23 @@ class ShellTest : public QObject {
     Q_OBJECT
 
 private:
+    enum SessionEnd { SessionManagerEnd, TerminateSignal, HangUpSignal };
+
     TestCluster m_pg;
     QProcess m_program;
     QString m_stderr;
+    XsmpSessionManager m_sessionManager;
+    QString m_sessionManagerAddress;
+    const QString vornSessions = QStringLiteral(
+        "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
 
-    void start()
+    void start(const QString& sessionManager = {})
     {
         m_stderr.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        if (!sessionManager.isEmpty())
+            env.insert(QStringLiteral("SESSION_MANAGER"), sessionManager);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
         env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
@@ -138,13 +150,19 @@ private:
         typeIntoLogin(m_pg.password().toUtf8(), "Return");
     }
 
+    // A click at a point of a window's client area.
+    void clickAt(unsigned long window, int x, int y)
+    {
+        bool ok = false;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")}, {}, &ok);
+        QVERIFY(ok);
+    }
+
     // A click on the first command of the main window's menu bar, "1. Lista ".
     void chooseFirstCommand(unsigned long main)
     {
-        bool ok = false;
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main), QStringLiteral("20"),
-                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")}, {}, &ok);
-        QVERIFY(ok);
+        clickAt(main, 20, 10);
     }
 
     static bool waitUntilGone(const QString& name, int ms = 20000)
@@ -164,6 +182,8 @@ private slots:
     {
         QVERIFY2(m_pg.isValid(), qPrintable(m_pg.error()));
         QVERIFY(qEnvironmentVariableIsSet("DISPLAY"));
+        m_sessionManagerAddress = m_sessionManager.listen();
+        QVERIFY2(!m_sessionManagerAddress.isEmpty(), qPrintable(m_sessionManager.error()));
     }
 
     void init()
@@ -189,8 +209,6 @@ private slots:
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
         typeIntoLogin(m_pg.password().toUtf8(), "Return");
         QVERIFY(waitForWindow(QStringLiteral("Postgres teszt")));
-        const QString vornSessions = QStringLiteral(
-            "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
         QCOMPARE(m_pg.value(vornSessions), QStringLiteral("t"));   // the program is connected
         // The window shows the program's main icon, 32 x 32.
         QProcess xprop;
@@ -244,22 +262,69 @@ private slots:
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
     }
 
-    // The end of the user's session while a test window is open: every window destroyed,
-    // the connection closed, exit code 0.
-    void sessionEndWhileTestWindowOpen()
+    // The end of the user's session while the record window holds a pending row: the
+    // session manager's request to die, SIGTERM or SIGHUP. Every window destroyed, the
+    // pending row dropped as on a normal close, the connection closed, exit code 0. The
+    // last row posts first, which shows that the typing reached the grid.
+    void sessionEndWithPendingRow_data()
     {
-        start();
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("postFirst");
+        QTest::newRow("session manager, row pending") << int(SessionManagerEnd) << false;
+        QTest::newRow("SIGTERM, row pending") << int(TerminateSignal) << false;
+        QTest::newRow("SIGHUP, row pending") << int(HangUpSignal) << false;
+        QTest::newRow("session manager, row posted") << int(SessionManagerEnd) << true;
+    }
+
+    void sessionEndWithPendingRow()
+    {
+        QFETCH(int, way);
+        QFETCH(bool, postFirst);
+        start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
+        if (way == SessionManagerEnd)
+            QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
         loginOk();
         const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
         QVERIFY(main);
-        chooseFirstCommand(main);
-        QVERIFY2(waitForWindow(QStringLiteral("List")), "no list window");
-        m_program.terminate();   // SIGTERM
-        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        clickAt(main, 110, 10);   // "2. Standard manipulation"
+        const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+        QVERIFY2(window, "no record window");
+        clickAt(window, 60, 74);   // the first row's city
+        bool ok = false;
+        xdotool({QStringLiteral("key"), QStringLiteral("Insert")}, {}, &ok);
+        QVERIFY(ok);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("Pending")}, {},
+                &ok);
+        QVERIFY(ok);
+        const QString pendingRows = QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Pending'");
+        if (postFirst) {
+            clickAt(window, 8 + 7 * 24 + 12, 20);   // the navigator's Post button
+            QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(pendingRows), QStringLiteral("1"), 10000);
+        }
+
+        switch (way) {
+        case SessionManagerEnd:
+            QVERIFY2(m_sessionManager.endSession(20000), "the program did not answer the session manager");
+            break;
+        case TerminateSignal:
+            m_program.terminate();
+            break;
+        case HangUpSignal:
+            QCOMPARE(::kill(pid_t(m_program.processId()), SIGHUP), 0);
+            break;
+        }
+        // The test's own event loop may already have seen the end.
+        QVERIFY2(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(30000),
+                 "the program did not end");
         m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 0);
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
+        QCOMPARE(m_pg.value(pendingRows), postFirst ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt")), postFirst ? QStringLiteral("7") : QStringLiteral("6"));
+        QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
+        if (way == SessionManagerEnd)
+            QTRY_VERIFY(m_sessionManager.clientClosed());
     }
 
     // An error that escapes the start-up steps: "Application Error" with the class name,
