@@ -3,12 +3,12 @@
 #include "EInvalidOperation.h"
 #include "TApplication.h"
 #include "TFormReader.h"
+#include "TMenuBar.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QMenuBar>
 #include <QScreen>
 #include <algorithm>
 #include <climits>
@@ -32,6 +32,12 @@ TForm::~TForm()
     for (const QPointer<TForm>& form : owned)
         if (form)
             form->Free();
+    // The menu items go with the other children: the bar must not place them anew on a
+    // window that is half gone.
+    if (m_menu)
+        disconnect(m_menu, nullptr, this, nullptr);
+    delete m_menuBar;
+    m_menuBar = nullptr;
     if (Application)
         Application->FormDestroyed(this);
 }
@@ -114,11 +120,16 @@ void TForm::SetBounds(int left, int top, int width, int height)
     resize(std::max(0, width - FrameWidth), std::max(0, height - FrameHeight));
 }
 
+// The bar's height at the window's width: taller when its items wrap.
+int TForm::menuBarHeight() const
+{
+    return m_menuBar ? m_menuBar->heightForWidth(width()) : 0;
+}
+
 QRect TForm::ClientRect() const
 {
     QRect r = rect();
-    if (m_menuBar)
-        r.setTop(m_menuBar->sizeHint().height());
+    r.setTop(menuBarHeight());
     return r;
 }
 
@@ -129,14 +140,22 @@ void TForm::SetClientWidth(int width)
 
 void TForm::SetClientHeight(int height)
 {
-    resize(width(), std::max(0, height) + (m_menuBar ? m_menuBar->sizeHint().height() : 0));
+    resize(width(), std::max(0, height) + menuBarHeight());
 }
 
 void TForm::resizeEvent(QResizeEvent* e)
 {
-    if (m_menuBar)
-        m_menuBar->setGeometry(0, 0, width(), m_menuBar->sizeHint().height());
+    // Before the controls realign: a narrower window may wrap the bar onto more rows.
+    placeMenuBar();
     TControl::resizeEvent(e);
+}
+
+void TForm::placeMenuBar()
+{
+    // Like the frame, the menu bar takes its room from the outer size, not from the
+    // stored placement: the client area below it shrinks.
+    if (m_menuBar)
+        m_menuBar->setGeometry(0, 0, width(), menuBarHeight());
 }
 
 void TForm::SetActiveControl(TControl* control)
@@ -212,15 +231,20 @@ void TForm::rebuildMenuBar()
         return;
     }
     if (!m_menuBar) {
-        m_menuBar = new QMenuBar(this);
-        m_menuBar->setNativeMenuBar(false);
+        m_menuBar = new TMenuBar(this);
+        // A caption, a shown or hidden item: the bar may need another number of rows.
+        connect(m_menuBar, &TMenuBar::layoutChanged, this, [this] {
+            placeMenuBar();
+            Realign();
+        });
+        m_menuBar->show();
     }
-    m_menuBar->clear();
+    const QSignalBlocker quiet(m_menuBar);
+    for (QAction* action : m_menuBar->actions())
+        m_menuBar->removeAction(action);
     for (TMenuItem* item : m_menu->ItemList())
         m_menuBar->addAction(item->Action());
-    // Like the frame, the menu bar takes its room from the outer size, not from the
-    // stored placement: the client area below it shrinks.
-    m_menuBar->setGeometry(0, 0, width(), m_menuBar->sizeHint().height());
+    placeMenuBar();
     Realign();
 }
 

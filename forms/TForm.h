@@ -6,7 +6,7 @@
 #include <QPointer>
 
 class QEventLoop;
-class QMenuBar;
+class TMenuBar;
 
 // A window built from its stored description. A window class derives from TForm,
 // publishes one member per component (Q_PROPERTY(TQuery* Query1 MEMBER Query1)) and one
@@ -16,7 +16,8 @@ class QMenuBar;
 // then runs OnCreate. An error while loading destroys the half-built window and passes on.
 //
 // Placement is the outer frame: Width x Height is the window with its frame, the client
-// area Width - 8 x Height - 27 (the menu bar takes the top of it).
+// area Width - 8 x Height - 27 (the menu bar takes the top of it, one row or more as
+// its items wrap at the window's width).
 class TForm : public TControl {
     Q_OBJECT
     Q_PROPERTY(TControl* ActiveControl READ ActiveControl WRITE SetActiveControl)
@@ -62,7 +63,7 @@ public:
     void SetBorderStyle(Forms::TBorderStyle style);
     TMainMenu* Menu() const { return m_menu; }
     void SetMenu(TMainMenu* menu);
-    QMenuBar* MenuBar() const { return m_menuBar; }
+    TMenuBar* MenuBar() const { return m_menuBar; }
     bool OldCreateOrder() const { return m_oldCreateOrder; }
     void SetOldCreateOrder(bool old) { m_oldCreateOrder = old; }
     int PixelsPerInch() const { return m_pixelsPerInch; }
@@ -128,6 +129,8 @@ private:
     void applyWindowFlags();
     void applyPosition();
     void rebuildMenuBar();
+    void placeMenuBar();
+    int menuBarHeight() const;
     void buildTabOrder();
 
     QPointer<QObject> m_owner;
@@ -135,7 +138,7 @@ private:
     Forms::TBorderIcons m_borderIcons = Forms::biSystemMenu | Forms::biMinimize | Forms::biMaximize;
     Forms::TBorderStyle m_borderStyle = Forms::bsSizeable;
     QPointer<TMainMenu> m_menu;
-    QMenuBar* m_menuBar = nullptr;
+    TMenuBar* m_menuBar = nullptr;
     bool m_oldCreateOrder = false;
     int m_pixelsPerInch = 96;
     int m_textHeight = 0;

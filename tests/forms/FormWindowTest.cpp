@@ -4,11 +4,11 @@
 #include "FormsTestSupport.h"
 
 #include "forms/EInvalidOperation.h"
+#include "forms/TMenuBar.h"
 
 #include <QAction>
 #include <QFontMetrics>
 #include <QHelpEvent>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -155,10 +155,11 @@ private slots:
             "    Align = alClient\n"
             "  end\n"
             "end\n")));
-        QMenuBar* bar = form.MenuBar();
+        TMenuBar* bar = form.MenuBar();
         QVERIFY(bar);
         QCOMPARE(form.size(), QSize(422, 348));
-        const int barHeight = bar->sizeHint().height();
+        const int barHeight = bar->height();
+        QCOMPARE(barHeight, bar->heightForWidth(422));
         QCOMPARE(form.Panel1->geometry(), QRect(0, barHeight, 422, 348 - barHeight));
         QCOMPARE(form.ClientHeight(), 348 - barHeight);
         const QList<QAction*> actions = bar->actions();

@@ -5,13 +5,13 @@
 #include "WindowsTestSupport.h"
 
 #include "U_update.h"
+#include "forms/TMenuBar.h"
 #include "menu.h"
 #include "u_list.h"
 #include "u_nupdate.h"
 #include "u_std1r.h"
 
 #include <QAction>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,15 +21,11 @@ namespace {
 // system, so that a window blocked by a modal one does not get the click.
 bool clickMenu(TForm* window, const QString& caption)
 {
-    QMenuBar* bar = window->MenuBar();
+    TMenuBar* bar = window->MenuBar();
     if (!bar || !window->windowHandle())
         return false;
     for (QAction* action : bar->actions())
         if (action->text() == caption) {
-            // With this machine's fonts the last item may not fit the designed width: the
-            // user widens the window to reach it.
-            if (bar->actionGeometry(action).right() >= bar->width())
-                window->resize(bar->actionGeometry(action).right() + 40, window->height());
             const QPoint at = bar->mapTo(window, bar->actionGeometry(action).center());
             QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
             return true;
@@ -95,19 +91,35 @@ private slots:
 
     void init() { QVERIFY(pg.resetTable()); }
 
-    // The four commands sit directly on the menu bar of the window at its stored size.
+    // The four commands sit directly on the menu bar of the window at its stored size:
+    // what does not fit the first row goes onto a second one, and the client area
+    // starts below the taller bar.
     void everyCommandOnTheBar()
     {
-        QMenuBar* bar = MenuMain->MenuBar();
+        TMenuBar* bar = MenuMain->MenuBar();
+        QVERIFY(bar);
         QCOMPARE(MenuMain->BoundsRect().size(), QSize(430, 375));
+        QCOMPARE(bar->width(), 422);
+        const QList<QAction*> actions = bar->actions();
+        QCOMPARE(actions.size(), 4);
         QStringList cut;
-        for (QAction* action : bar->actions())
-            if (bar->actionGeometry(action).right() >= bar->width())
+        for (QAction* action : actions) {
+            const QRect r = bar->actionGeometry(action);
+            if (r.isEmpty() || r.right() >= bar->width() || r.bottom() >= bar->height())
                 cut << action->text();
-        // Known fault of the menu bar (forms/TForm, a plain QMenuBar): captions wider than
-        // the bar go behind Qt's extension button instead of onto a second row.
-        QEXPECT_FAIL("", "the last command goes behind the menu bar's extension button", Abort);
+        }
         QCOMPARE(cut, QStringList());
+        // With this machine's fonts the four need more than 422 pixels: the last wraps.
+        const QRect first = bar->actionGeometry(actions[0]);
+        const QRect fourth = bar->actionGeometry(actions[3]);
+        QVERIFY2(fourth.top() > first.bottom(), qPrintable(QStringLiteral("fourth item at %1,%2")
+                                                               .arg(fourth.x()).arg(fourth.y())));
+        QCOMPARE(fourth.left(), first.left());
+        QVERIFY(bar->height() > bar->heightForWidth(2000));
+        QCOMPARE(MenuMain->ClientRect(), QRect(0, bar->height(), 422, 348 - bar->height()));
+        // The first row as before: the places a user (and the end-to-end test) clicks.
+        QCOMPARE(bar->actionAt(QPoint(20, 10)), actions[0]);
+        QCOMPARE(bar->actionAt(QPoint(110, 10)), actions[1]);
     }
 
     // Each command: its window, modal over the main window (whose menu does nothing
