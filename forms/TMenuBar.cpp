@@ -262,17 +262,26 @@ void TMenuBar::paintEvent(QPaintEvent* e)
     QRegion emptyArea(rect());
     const QList<QAction*> items = actions();
     const QList<QRect>& places = rects();
+    int lastRowTop = 0;
+    for (const QRect& r : places)
+        if (!r.isEmpty())
+            lastRowTop = std::max(lastRowTop, r.top());
     for (int i = 0; i < items.size() && i < places.size(); ++i) {
         const QRect r = places[i];
         if (r.isEmpty())
             continue;
-        emptyArea -= r;
-        if (!e->rect().intersects(r))
+        // A style may underline an item where it meets the bar's lower edge; rows above
+        // the last one leave their bottom line to the bar's empty area, so the rows join.
+        const QRect shown = r.top() < lastRowTop && !(items[i] == m_current && items[i]->isEnabled())
+                              ? r.adjusted(0, 0, 0, -1)
+                              : r;
+        emptyArea -= shown;
+        if (!e->rect().intersects(shown))
             continue;
         QStyleOptionMenuItem option;
         initStyleOption(&option, items[i]);
         option.rect = r;
-        p.setClipRect(r);
+        p.setClipRect(shown);
         style()->drawControl(QStyle::CE_MenuBarItem, &option, &p, this);
     }
     if (const int frame = style()->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, this)) {
