@@ -35,7 +35,6 @@ TMenuBar::TMenuBar(QWidget* parent) : QWidget(parent)
     Q_UNUSED(accessibleInstalled);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_CustomWhatsThis);
     setAccessibleName(QStringLiteral("Menu bar"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
