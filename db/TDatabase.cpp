@@ -7,17 +7,10 @@
 #include "TSession.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
+#include "engine/Secret.h"
 
 namespace {
 const QString kUserName = QStringLiteral("USER NAME");
-
-// Overwrites a password held in a string before letting it go.
-void wipe(QString& secret)
-{
-    for (QChar& c : secret)
-        c = QChar(0);
-    secret.clear();
-}
 
 // The key of a "KEY=VALUE" line.
 QString keyOf(const QString& line)
@@ -120,11 +113,11 @@ void TDatabase::Open()
         try {
             confirmed = LoginPrompt::ask(m_databaseName, typed, password);
         } catch (...) {
-            wipe(password);
+            engine::wipe(password);
             throw;
         }
         if (!confirmed) {
-            wipe(password);
+            engine::wipe(password);
             throw EDatabaseError(QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
         }
         if (typed.isEmpty()) {
@@ -141,11 +134,11 @@ void TDatabase::Open()
     try {
         m_connection = engine::Engine::open(alias, userName, password);
     } catch (const engine::EngineError& e) {
-        wipe(password);
+        engine::wipe(password);
         m_connection.reset();
         throw EDBEngineError(e);
     }
-    wipe(password);
+    engine::wipe(password);
 }
 
 void TDatabase::Close()

@@ -4,6 +4,7 @@
 #include "ConnectionImpl.h"
 #include "EngineError.h"
 #include "EngineLog.h"
+#include "Secret.h"
 #include "Status.h"
 
 #include <QByteArrayList>
@@ -72,23 +73,8 @@ constexpr const char* readingOptions =
     "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c extra_float_digits=1 -c bytea_output=hex"
     " -c idle_in_transaction_session_timeout=0";
 
-void wipe(QByteArray& secret)
-{
-    if (!secret.isEmpty())
-        explicit_bzero(secret.data(), size_t(secret.size()));
-    secret.clear();
-}
-
-void wipe(QString& secret)
-{
-    // Overwrite in place where the text is ours alone; a shared copy is only released.
-    if (!secret.isEmpty() && !secret.data_ptr().needsDetach())
-        explicit_bzero(secret.data(), size_t(secret.size()) * sizeof(QChar));
-    secret.clear();
-}
-
 // libpq keeps its own copy of the password for the life of the link.
-void wipe(PGconn* conn)
+void wipeLibpqCopy(PGconn* conn)
 {
     if (!conn)
         return;
@@ -136,7 +122,7 @@ PgConnPtr connectLink(const QByteArrayList& keys, const QByteArrayList& values, 
         throw EngineError(status::ConnectFailed,
                           QString::asprintf("Engine error $%04X", status::ConnectFailed));
     }
-    wipe(conn.get());
+    wipeLibpqCopy(conn.get());
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         QString message = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
         if (message.isEmpty())

@@ -31,6 +31,14 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     m_password = new QLineEdit(box);
     m_password->setMaxLength(MaxLength);
     m_password->setEchoMode(QLineEdit::Password);
+    {
+        // The field edits its text in place in a buffer with room for the longest password,
+        // so typing never leaves copies of the first characters behind in freed memory; the
+        // whole buffer is wiped after the login.
+        QString room;
+        room.reserve(4 * MaxLength);
+        m_password->setText(room);
+    }
     userLabel->setBuddy(m_userName);
     passwordLabel->setBuddy(m_password);
 

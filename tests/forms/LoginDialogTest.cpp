@@ -134,6 +134,60 @@ private slots:
         QVERIFY(dialog.isNull());   // made for this login only
     }
 
+    // The password field edits its text in one buffer from the first key to the last, so
+    // no earlier copy of the password is left behind in freed memory (only that buffer is
+    // wiped after the login).
+    void passwordEditedInOneBuffer_data()
+    {
+        QTest::addColumn<QString>("keys");   // "<" is Home, "#" Backspace, ">" End
+        QTest::addColumn<QString>("expected");
+        const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz01234");
+        QTest::newRow("31 keys at the end") << alphabet << alphabet;
+        QTest::newRow("more keys than fit") << alphabet + alphabet << alphabet;
+        QTest::newRow("typed at the start") << "abcdefghijklmnopqrst<uvwxyz01234" << "uvwxyz01234abcdefghijklmnopqrst";
+        QTest::newRow("corrected and retyped") << "abcdefghij####klmnopqrstuvwxyz<01>234"
+                                               << "01abcdefklmnopqrstuvwxyz234";
+    }
+    void passwordEditedInOneBuffer()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        QList<const void*> buffers;
+        // The start of the allocation that holds the field's text.
+        auto bufferOf = [](QLineEdit* edit) -> const void* {
+            const QString text = edit->text();
+            return text.constData() - text.data_ptr().freeSpaceAtBegin();
+        };
+        ModalWatcher watcher([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TLoginDialog*>(modal);
+            if (!dialog)
+                return;
+            QLineEdit* edit = dialog->PasswordEdit();
+            buffers << bufferOf(edit);
+            for (const QChar key : keys) {
+                if (key == u'<')
+                    QTest::keyClick(edit, Qt::Key_Home);
+                else if (key == u'>')
+                    QTest::keyClick(edit, Qt::Key_End);
+                else if (key == u'#')
+                    QTest::keyClick(edit, Qt::Key_Backspace);
+                else
+                    QTest::keyClicks(edit, QString(key));
+                if (!buffers.contains(bufferOf(edit)))
+                    buffers << bufferOf(edit);
+            }
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QString userName = QStringLiteral("vorn");
+        QString password;
+        QVERIFY(LoginPrompt::ask(QStringLiteral("teszt"), userName, password));
+        QVERIFY(watcher.seen());
+        QCOMPARE(password, expected);
+        QCOMPARE(buffers.size(), 1);
+        // The caller gets that very buffer, and wipes it.
+        QCOMPARE(static_cast<const void*>(password.constData() - password.data_ptr().freeSpaceAtBegin()), buffers.first());
+    }
+
     // The label accelerators move to their fields.
     void accelerators()
     {
