@@ -30,6 +30,12 @@ QStringList orderedLiveSql()
     return sql;
 }
 
+QStringList demoRows()
+{
+    return {"Budapest|3|11|2024-03-01", "Győr|-2|7|2024-03-02", "Pécs|5|14|2024-03-04",
+            "Szeged|4|15|2024-03-04", "Pozsony|1|9|2024-03-03", "Debrecen|0|10|"};
+}
+
 GridWindow::GridWindow(const QStringList& sql, bool live, bool autoEdit)
     : host(std::make_unique<QWidget>())
 {

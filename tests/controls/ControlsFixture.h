@@ -36,6 +36,8 @@
 QStringList listSql();        // the list window's ordered select
 QStringList liveSql();        // the record maintenance window's select (no ordering)
 QStringList orderedLiveSql(); // the same, ordered by ssz so that tests know the rows' order
+// The demo table's rows in ssz order, "city|temp_lo|temp_hi|datum" (an empty last field is NULL).
+QStringList demoRows();
 
 // A window with a navigator at the top, a grid below it and an edit box under the grid,
 // over one query (database "teszt") through one data source.

@@ -43,9 +43,7 @@ private:
         return w;
     }
 
-    const QStringList demo{
-        "Budapest|3|11|2024-03-01", "Győr|-2|7|2024-03-02", "Pécs|5|14|2024-03-04",
-        "Szeged|4|15|2024-03-04", "Pozsony|1|9|2024-03-03", "Debrecen|0|10|"};
+    const QStringList demo = demoRows();
 
 private slots:
     void initTestCase()

@@ -10,7 +10,6 @@
 
 #include <QHelpEvent>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolTip>
 #include <algorithm>
@@ -372,19 +371,12 @@ private slots:
     {
         QFETCH(QString, memo);
         QFETCH(QStringList, lines);
-        QStringList shown, afterTyping;
+        MemoLines seen;
         QVERIFY(runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
-            QPlainTextEdit* editor = w->findChild<TMemo*>(memo)->Editor();
-            shown = editor->toPlainText().split(QLatin1Char('\n'));
-            QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-            QTest::keyClicks(editor, QStringLiteral("xyz"));
-            QTest::keyClick(editor, Qt::Key_Backspace);
-            QTest::keyClick(editor, Qt::Key_Delete);
-            QTest::keyClick(editor, Qt::Key_Return);
-            afterTyping = editor->toPlainText().split(QLatin1Char('\n'));
+            seen = typeIntoMemo(w->findChild<TMemo*>(memo));
         }));
-        QCOMPARE(shown, lines);
-        QCOMPARE(afterTyping, lines);
+        QCOMPARE(seen.shown, lines);
+        QCOMPARE(seen.afterTyping, lines);
     }
 };
 

@@ -3,6 +3,9 @@
 #include "db/TParam.h"
 #include "db/TParams.h"
 #include "forms/DBGridDelegate.h"
+#include "forms/TMemo.h"
+
+#include <QPlainTextEdit>
 #include "forms/TNotifyEvent.h"
 
 #include <QAbstractButton>
@@ -346,4 +349,18 @@ QStringList publishedMethods(const QMetaObject* metaObject)
     for (int i = metaObject->methodOffset(); i < metaObject->methodCount(); ++i)
         names << QString::fromLatin1(metaObject->method(i).name());
     return names;
+}
+
+MemoLines typeIntoMemo(TMemo* memo)
+{
+    QPlainTextEdit* editor = memo->Editor();
+    MemoLines lines;
+    lines.shown = editor->toPlainText().split(QLatin1Char('\n'));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return);
+    lines.afterTyping = editor->toPlainText().split(QLatin1Char('\n'));
+    return lines;
 }

@@ -108,6 +108,18 @@ bool runCommand(QWidget* owner, T*& variable, const std::function<void(T*)>& scr
     return done;
 }
 
+// --- the user at a memo
+
+class TMemo;
+
+// A memo's lines as shown, and again after the user clicked into it and typed ("xyz",
+// Backspace, Delete, Return): a read-only memo shows the same lines both times.
+struct MemoLines {
+    QStringList shown;
+    QStringList afterTyping;
+};
+MemoLines typeIntoMemo(TMemo* memo);
+
 // --- the user at a grid
 
 // Presses a key on the grid: into the open cell editor when there is one, else the table.
