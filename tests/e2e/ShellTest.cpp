@@ -1,90 +1,15 @@
 // The real program under a virtual X display against the throwaway cluster: the login
 // typed as a person would, the main window, a close request, the exit code.
 
+#include "DesktopDriver.h"
 #include "TestCluster.h"
 #include "XsmpSessionManager.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <csignal>
-
-namespace {
-
-// Runs xdotool; its standard output, trimmed.
-QString xdotool(const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    const bool finished = p.waitForFinished(20000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// The id of the visible window with exactly this name, or 0.
-unsigned long findWindow(const QString& name)
-{
-    const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
-    return out.isEmpty() ? 0 : out.split(QLatin1Char('\n')).first().toULong();
-}
-
-unsigned long waitForWindow(const QString& name, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (const unsigned long id = findWindow(name))
-            return id;
-        QTest::qWait(100);
-    }
-    return 0;
-}
-
-// The close box: the window manager's close request (WM_DELETE_WINDOW) to the window.
-bool requestClose(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
-    return sent != 0;
-}
-
-// Position and client size of a top-level window (no window manager: no frame).
-QRect windowRect(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    Window root, child;
-    int x = 0, y = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
-    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    XCloseDisplay(display);
-    return QRect(x, y, int(w), int(h));
-}
-
-} // namespace
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -163,18 +88,6 @@ private:
     void chooseFirstCommand(unsigned long main)
     {
         clickAt(main, 20, 10);
-    }
-
-    static bool waitUntilGone(const QString& name, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            if (!findWindow(name))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
     }
 
 private slots:

@@ -4,9 +4,9 @@
 // program retries nothing by itself); the next command asks for the login and the list
 // shows the same rows as before the restart, pixel for pixel.
 
+#include "DesktopDriver.h"
 #include "TestCluster.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,59 +17,10 @@
 
 namespace {
 
-QString xdotool(const QStringList& args, const QByteArray& input = {})
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(20000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-unsigned long findWindow(const QString& name)
-{
-    const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
-    return out.isEmpty() ? 0 : out.split(QLatin1Char('\n')).first().toULong();
-}
-
-// Waits (boundedly) until the window is there (`present`) or gone; its id, or 0.
-unsigned long awaitWindow(const QString& name, bool present = true, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        const unsigned long id = findWindow(name);
-        if (present == (id != 0))
-            return present ? id : 1;
-        QTest::qWait(100);
-    }
-    return 0;
-}
-
 void key(unsigned long window, const char* keys)
 {
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
     xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
-}
-
-// The close box: the window manager's close request (WM_DELETE_WINDOW).
-void requestClose(unsigned long window)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
 }
 
 // The window's pixels as the X server holds them.
@@ -129,7 +80,7 @@ private:
 
     void logIn()
     {
-        const unsigned long login = awaitWindow(QStringLiteral("Database Login"));
+        const unsigned long login = waitForWindow(QStringLiteral("Database Login"));
         QVERIFY2(login, "no login dialog");
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)});
         // The password through standard input, never on a command line.
@@ -173,23 +124,23 @@ private slots:
         program.start(QStringLiteral(PGTESZT_EXECUTABLE), QStringList());
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
         logIn();
-        const unsigned long main = awaitWindow(QStringLiteral("Postgres teszt"));
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
         QVERIFY2(main, "no main window");
 
         // The list before the restart.
         chooseList(main);
-        unsigned long list = awaitWindow(QStringLiteral("List"));
+        unsigned long list = waitForWindow(QStringLiteral("List"));
         QVERIFY2(list, "no list window");
         const QImage before = settledGrab(list);
         QVERIFY(!before.isNull());
         requestClose(list);
-        QVERIFY2(awaitWindow(QStringLiteral("List"), false), "the list window stayed");
+        QVERIFY2(waitUntilGone(QStringLiteral("List")), "the list window stayed");
 
         QVERIFY(pg.restartServer());
 
         // The first command meets the lost link: the error box, no login, no list.
         chooseList(main);
-        const unsigned long box = awaitWindow(QStringLiteral("Pgteszt"));
+        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("List")), 0ul);
@@ -199,16 +150,16 @@ private slots:
                      .match(errorBoxes().first()).hasMatch(),
                  qPrintable(errorBoxes().first()));
         key(box, "Return");
-        QVERIFY(awaitWindow(QStringLiteral("Pgteszt"), false));
+        QVERIFY(waitUntilGone(QStringLiteral("Pgteszt")));
 
         // The next command logs in again, and the list shows the same rows.
         chooseList(main);
         logIn();
-        list = awaitWindow(QStringLiteral("List"));
+        list = waitForWindow(QStringLiteral("List"));
         QVERIFY2(list, "no list window after the login");
         QCOMPARE(settledGrab(list), before);
         requestClose(list);
-        QVERIFY(awaitWindow(QStringLiteral("List"), false));
+        QVERIFY(waitUntilGone(QStringLiteral("List")));
 
         requestClose(main);
         QVERIFY2(program.waitForFinished(30000), "the program did not end");

@@ -5,10 +5,10 @@
 // its SCRAM login state keeps the password for the life of each link, out of reach of
 // its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else.
 
+#include "DesktopDriver.h"
 #include "TestCluster.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -211,33 +211,6 @@ bool takeImage(const QString& pid, const QString& dir, MemoryImage* image, QStri
     }
     qInfo().noquote() << "gcore may not attach here (" + why.section(u'\n', 0, 0) + "); reading /proc/PID/mem instead";
     return imageFromProc(pid, image, error);
-}
-
-QString xdotool(const QStringList& args, const QByteArray& input = {}, bool* ok = nullptr)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    const bool finished = p.waitForFinished(20000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-unsigned long waitForWindow(const QString& name, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        const QString out = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
-        if (!out.isEmpty())
-            return out.split(u'\n').first().toULong();
-        QTest::qWait(100);
-    }
-    return 0;
 }
 
 // As long as the login dialog takes (31 characters) and of letters, digits and signs that
