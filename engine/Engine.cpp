@@ -4,6 +4,7 @@
 #include "ConnectionImpl.h"
 #include "EngineError.h"
 #include "EngineLog.h"
+#include "LoginIsolation.h"
 #include "Secret.h"
 #include "Status.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <string.h>
+#include <sys/resource.h>
 
 namespace engine {
 
@@ -106,6 +108,7 @@ void notice(void*, const char* message)
 
 PgConnPtr connectLink(const QByteArrayList& keys, const QByteArrayList& values, const char* options)
 {
+    LoginIsolation::clearEnvironment();
     std::vector<const char*> k;
     std::vector<const char*> v;
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -134,6 +137,19 @@ PgConnPtr connectLink(const QByteArrayList& keys, const QByteArrayList& values, 
     return conn;
 }
 
+// From the first login on, libpq holds the password as long as a link is open, and its
+// freed memory keeps it after (docs/reliability.md): a core file would write it to disk,
+// where it outlives the process in a crash report. Only the soft limit: a developer may
+// raise it again (prlimit) or run the program under a debugger.
+void keepPasswordsOutOfCoreFiles()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur != 0) {
+        limit.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &limit);
+    }
+}
+
 } // namespace
 
 void Engine::start()
@@ -147,6 +163,8 @@ void Engine::start()
                           QStringLiteral("The PostgreSQL client library is too old (version %1)")
                               .arg(PQlibVersion()));
     }
+    keepPasswordsOutOfCoreFiles();
+    LoginIsolation::clearEnvironment();
     const QString path = AliasConfig::defaultPath();
     AliasConfig config = AliasConfig::load(path);
     state.configPath = path;
@@ -251,6 +269,9 @@ std::unique_ptr<Connection> Engine::open(const Alias& alias, const QString& user
         throw EngineError(status::ConnectFailed,
                           QStringLiteral("A password cannot contain the character NUL"));
     }
+    // Nothing from the environment or the user's files: what is not set here is libpq's
+    // own default. An empty password stays empty (libpq then sends none).
+    LoginIsolation::complete(keys, values);
     guard.utf8 = password.toUtf8();
     keys << QByteArray("password");
     values << QByteArray::fromRawData(guard.utf8.constData(), guard.utf8.size());
