@@ -68,7 +68,9 @@ QHash<QString, QString> readEnvFile(const QString& path, QString* error)
     return values;
 }
 
-QString psqlProgram()
+} // namespace
+
+QString TestCluster::psqlProgram()
 {
     // The server's own client first: the cluster is PostgreSQL 15.
     const QString ours = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
@@ -76,8 +78,6 @@ QString psqlProgram()
         return ours;
     return QStandardPaths::findExecutable(QStringLiteral("psql"));
 }
-
-} // namespace
 
 TestCluster::TestCluster()
 {

@@ -73,6 +73,8 @@ public:
     static QString sourceDir();
     static QString pgclusterScript();
     static QString demoTableSql();
+    // The PostgreSQL 15 psql.
+    static QString psqlProgram();
 
 private:
     QString runPsql(const QStringList& args, const QString& input, bool admin, bool* ok, Where where);
