@@ -1,12 +1,15 @@
 // Opening the database: the login, readable refusals, values that stay data, the
 // password's short life, and a link that breaks.
 #include "EngineFixture.h"
+#include "OwnMemory.h"
 #include "TestCluster.h"
 #include "engine/AliasConfig.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest/QTest>
 
 using namespace engine;
@@ -33,6 +36,35 @@ private:
                 result.params.append({key, value});
         }
         return result;
+    }
+
+    // Creates a role whose password is `masked` unmasked, by a shell that unmasks it and
+    // hands it to psql: this process never holds it in plain text.
+    bool createRoleWithMaskedPassword(const QString& role, const QByteArray& masked)
+    {
+        QProcess shell;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGHOST"), pg.socketDir());
+        env.insert(QStringLiteral("PGPORT"), QString::number(pg.port()));
+        env.insert(QStringLiteral("PGDATABASE"), pg.database());
+        env.insert(QStringLiteral("PGUSER"), pg.adminUser());
+        env.insert(QStringLiteral("PGPASSWORD"), pg.adminPassword());
+        env.insert(QStringLiteral("MASKED"), QString::fromLatin1(masked));
+        env.insert(QStringLiteral("PSQL"), TestCluster::psqlProgram());
+        shell.setProcessEnvironment(env);
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("pw=$(printf %s \"$MASKED\" | tr 'A-Za-z0-9' 'N-ZA-Mn-za-m5-90-4') &&"
+                                    " printf \"DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN PASSWORD '%s';\\n\" \"$pw\""
+                                    " | \"$PSQL\" -X -q -v ON_ERROR_STOP=1").arg(role)});
+        const bool finished = shell.waitForFinished(60000);
+        const QByteArray said = shell.readAll();
+        if (!finished || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+            qWarning().noquote() << said;
+            return false;
+        }
+        return true;
     }
 
     // The sessions of vorn's that the engine opened, seen by the superuser.
@@ -165,14 +197,47 @@ private slots:
                  name);
     }
 
+    // Once the links are open, no copy of the password is left but libpq's own, one in the
+    // SCRAM state of each link (out of reach of its API; see docs/reliability.md): not the
+    // caller's string, not its UTF-8 form, not libpq's connection setting. The password is
+    // a role's of its own that this process never holds in plain text (see OwnMemory).
     void passwordIsNotKeptAnywhere()
     {
-        const std::unique_ptr<Connection> connection = EngineFixture::open(pg);
-        // Not in the server's view of the sessions either.
-        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = 'vorn'"
-                                         " AND application_name = 'pgteszt' AND query LIKE '%%%1%%'")
-                              .arg(pg.password())),
-                 QStringLiteral("0"));
+        const QString role = QStringLiteral("pgteszt_wiped");
+        const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        QByteArray masked;
+        for (int i = 0; i < 31; ++i)
+            masked += alphabet.at(QRandomGenerator::system()->bounded(int(alphabet.size()))).toLatin1();
+        QVERIFY(createRoleWithMaskedPassword(role, masked));
+
+        // The caller's string, written once into its final buffer.
+        QString password;
+        password.reserve(masked.size());
+        for (const char c : std::as_const(masked))
+            password.append(QLatin1Char(OwnMemory::unmasked(c)));
+        pg.useEngineConfig();
+        Engine::start();
+        std::unique_ptr<Connection> connection = Engine::open(QStringLiteral("teszt"), role, password);
+        QVERIFY(password.isEmpty());
+        QCOMPARE(connection->userName(), role);
+
+#ifdef __SANITIZE_ADDRESS__
+        qInfo("the memory search is left to the plain build (AddressSanitizer's shadow memory is too large)");
+#else
+        // Any ten characters in a row: by chance no more likely than one in 10^10 here.
+        QList<OwnMemory::Piece> found = OwnMemory::find(masked, 10);
+        qsizetype libpq = 0;
+        for (qsizetype i = found.size() - 1; i >= 0; --i) {
+            if (found.at(i).wholeAndEnded && OwnMemory::isLibpqScramPassword(found.at(i).address)) {
+                found.removeAt(i);
+                ++libpq;
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(OwnMemory::describe(found)));
+        QCOMPARE(libpq, 2);   // one per link
+#endif
+        connection.reset();
+        QVERIFY(pg.execAdmin(QStringLiteral("DROP ROLE %1").arg(role)));
     }
 
     void brokenLinkIsReported_data()

@@ -3,7 +3,8 @@
 // memory once the login is done (a core image taken with gcore, searched for the password
 // and for any long piece of it, as UTF-8 and as UTF-16). The one copy left is libpq's own:
 // its SCRAM login state keeps the password for the life of each link, out of reach of
-// its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else.
+// its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else. So the
+// program must write no core file while it runs: its core-file limit is checked too.
 
 #include "DesktopDriver.h"
 #include "TestCluster.h"
@@ -18,6 +19,7 @@
 #include <QtTest/QTest>
 
 #include <elf.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -304,6 +306,18 @@ private slots:
         env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_engineConfig);
         m_program.setProcessEnvironment(env);
         m_program.setProgram(QStringLiteral(PGTESZT_EXECUTABLE));
+        // The program starts allowed to write a core file as large as the system lets it,
+        // so that the limit it then sets itself shows.
+        rlimit core{};
+        QVERIFY(getrlimit(RLIMIT_CORE, &core) == 0);
+        const bool coreAllowed = core.rlim_max != 0;
+        m_program.setChildProcessModifier([] {
+            rlimit limit{};
+            if (getrlimit(RLIMIT_CORE, &limit) == 0) {
+                limit.rlim_cur = limit.rlim_max;
+                setrlimit(RLIMIT_CORE, &limit);
+            }
+        });
         m_program.start();
         QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
         const QString pid = QString::number(m_program.processId());
@@ -337,6 +351,16 @@ private slots:
         }
         QTRY_COMPARE(pg.value(QStringLiteral("SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = '%1'").arg(m_user)),
                      QStringLiteral("t"));
+
+        // No core file while the password is in libpq's memory.
+        if (coreAllowed) {
+            QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+            QVERIFY(limits.open(QIODevice::ReadOnly));
+            const QString line = QString::fromLatin1(limits.readAll()).split(u'\n').filter(QStringLiteral("Max core file size")).value(0);
+            QVERIFY2(line.simplified().split(u' ').value(4) == QLatin1String("0"), qPrintable(line));
+        } else {
+            qInfo("The hard limit of core files is 0 here: the program's own limit cannot show");
+        }
 
         // Environment and command line.
         for (const char* name : {"environ", "cmdline"}) {
