@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -89,13 +91,15 @@ private:
     std::unique_ptr<TestCluster> m_pg;
 
     // The alias "tls" for the cluster over TCP with the given settings.
-    QString aliasFile(const QString& host, const QString& hostaddr, const QString& rootCert)
+    QString aliasFile(const QString& host, const QString& hostaddr, const QString& rootCert,
+                      const QString& more = {})
     {
         QString ini = QStringLiteral("[tls]\nDRIVER = POSTGRES\nHOST = %1\nPORT = %2\nDATABASE = teszt\n"
                                      "USER NAME = vorn\nSSLMODE = verify-full\nSSLROOTCERT = %3\n")
                           .arg(host).arg(m_pg->port()).arg(rootCert);
         if (!hostaddr.isEmpty())
             ini += QStringLiteral("HOSTADDR = %1\n").arg(hostaddr);
+        ini += more;
         const QString path = m_dir.filePath(QStringLiteral("engine.ini"));
         return writeFile(path, ini.toUtf8()) ? path : QString();
     }
@@ -210,6 +214,105 @@ private slots:
         query.Open();
         QCOMPARE(query.FieldByName(QStringLiteral("ssl"))->AsString(), QStringLiteral("true"));
         QCOMPARE(query.FieldByName(QStringLiteral("u"))->AsString(), QStringLiteral("vorn"));
+    }
+    // A client certificate logs in only when the alias names it: one in ~/.postgresql or
+    // named by PGSSLCERT and PGSSLKEY (which libpq alone would send, psql shows) is not
+    // sent, and the server, which wants one, refuses the empty password.
+    void clientCertificateOnlyFromTheAlias_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QString>("aliasLines");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("in ~/.postgresql") << QStringList{"HOME=%DIR%"} << QString() << false;
+        QTest::newRow("PGSSLCERT and PGSSLKEY")
+            << QStringList{"PGSSLCERT=%DIR%/.postgresql/postgresql.crt", "PGSSLKEY=%DIR%/.postgresql/postgresql.key"}
+            << QString() << false;
+        QTest::newRow("named by the alias")
+            << QStringList{} << "SSLCERT = %DIR%/.postgresql/postgresql.crt\nSSLKEY = %DIR%/.postgresql/postgresql.key\n"
+            << true;
+    }
+    void clientCertificateOnlyFromTheAlias()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, aliasLines);
+        QFETCH(bool, loggedIn);
+        const QString user = QStringLiteral("pgteszt_certified");
+        const QString certs = m_dir.filePath(QStringLiteral("certs"));
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        if (!QFileInfo::exists(home + QStringLiteral("/.postgresql/postgresql.crt"))) {
+            // A certificate for the user from the server's CA, which the server now asks of it.
+            QVERIFY(QDir().mkpath(home + QStringLiteral("/.postgresql")));
+            const QString key = home + QStringLiteral("/.postgresql/postgresql.key");
+            QVERIFY(run(QStringLiteral("openssl"),
+                        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                         key, QStringLiteral("-out"), QStringLiteral("client.csr"), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=") + user},
+                        nullptr, certs));
+            QVERIFY(run(QStringLiteral("openssl"),
+                        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("client.csr"),
+                         QStringLiteral("-CA"), QStringLiteral("server-ca.crt"), QStringLiteral("-CAkey"),
+                         QStringLiteral("server-ca.key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                         home + QStringLiteral("/.postgresql/postgresql.crt"), QStringLiteral("-days"), QStringLiteral("2")},
+                        nullptr, certs));
+            QVERIFY(::chmod(QFile::encodeName(key).constData(), 0600) == 0);
+            QFile hba(m_pg->dataDir() + QStringLiteral("/pg_hba.conf"));
+            QVERIFY(hba.open(QIODevice::ReadWrite));
+            const QByteArray rest = hba.readAll();
+            QVERIFY(hba.resize(0));
+            hba.write("hostssl teszt " + user.toUtf8() + " all cert\n" + rest);
+            hba.close();
+            QVERIFY(m_pg->execAdmin(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN;"
+                                                   " ALTER SYSTEM SET ssl_ca_file = %2; SELECT pg_reload_conf()")
+                                        .arg(user, TestCluster::literal(certs + QStringLiteral("/server-ca.crt")))));
+        }
+        auto expand = [&](QString text) { return text.replace(QLatin1String("%DIR%"), home); };
+
+        // libpq alone follows the variables or the home folder: psql logs in with them.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            if (key.startsWith(QLatin1String("PG")))
+                env.remove(key);
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        for (const QString& variable : std::as_const(variables))
+            env.insert(variable.section(u'=', 0, 0), expand(variable.section(u'=', 1)));
+        if (aliasLines.isEmpty()) {
+            QProcess psql;
+            psql.setProcessEnvironment(env);
+            psql.setProcessChannelMode(QProcess::MergedChannels);
+            psql.start(TestCluster::psqlProgram(),
+                       {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-At"), QStringLiteral("-c"), QStringLiteral("SELECT 1"),
+                        QStringLiteral("host=localhost port=%1 dbname=teszt user=%2 sslmode=verify-full sslrootcert=%3")
+                            .arg(m_pg->port()).arg(user, certs + QStringLiteral("/server-ca.crt"))});
+            QVERIFY(psql.waitForFinished(60000));
+            QVERIFY2(psql.exitCode() == 0, psql.readAll().constData());
+        }
+
+        const QString ini = aliasFile(QStringLiteral("localhost"), {}, certs + QStringLiteral("/server-ca.crt"),
+                                      expand(aliasLines));
+        QVERIFY(!ini.isEmpty());
+        qputenv("PGTESZT_ENGINE_CONFIG", QFile::encodeName(ini));
+        const QByteArray oldHome = qgetenv("HOME");
+        for (const QString& variable : std::as_const(variables))
+            qputenv(qPrintable(variable.section(u'=', 0, 0)), expand(variable.section(u'=', 1)).toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qunsetenv("PGSSLCERT");
+            qunsetenv("PGSSLKEY");
+        });
+        TDatabase db;
+        db.setObjectName(QStringLiteral("Tls_database"));
+        db.SetAliasName(QStringLiteral("tls"));
+        db.SetDatabaseName(QStringLiteral("tls"));
+        LoginTyper typer(user, QString());
+        try {
+            db.Open();
+            QVERIFY2(loggedIn, "the login succeeded");
+        } catch (const EDBEngineError& e) {
+            QVERIFY2(!loggedIn, qPrintable(e.Message()));
+        }
+        QVERIFY(typer.answered());
+        QCOMPARE(db.Connected(), loggedIn);
     }
 };
 
