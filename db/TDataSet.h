@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DB.h"
+#include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
 #include "engine/Record.h"
@@ -24,15 +25,14 @@ Q_MOC_INCLUDE("TUpdateSQL.h")
 // cache) and fields. Rows are fetched on demand; a grid reads them by row number
 // (BufferedCount/ValueAt) without moving the current record.
 //
-// Memory stays bounded however far the user goes: of a scrollable cursor's rows only a
-// window around the last rows read is held, and others are read again by position when
-// asked for; Last counts the rows on the server instead of reading them. Rows changed,
-// inserted or deleted through the data set are kept aside while it is open (the cursor
-// still has them as they were read).
+// Memory stays bounded however far the user goes: the rows are a RowWindow over the cursor
+// (only a window around the last rows read is held; Last counts the rows on the server
+// instead of reading them). The data set keeps the record states, the fields and the edit
+// buffer, and tells the window what happened.
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
-class TDataSet : public TComponent {
+class TDataSet : public TComponent, private RowWindow::Source {
     Q_OBJECT
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool CachedUpdates READ CachedUpdates WRITE SetCachedUpdates)
@@ -152,40 +152,22 @@ protected:
     void KeepAfterLostLink() { m_stranded = true; }
 
 private:
-    struct Row {
-        enum Status { Stored, Modified, Inserted, Pending };
-        engine::Record record;                  // as read (identity and old values)
-        QVector<QVariant> values;               // as shown now
-        Status status = Stored;
-    };
+    using Row = RowWindow::Row;
 
-    // A row not in the cursor (inserted through the data set), shown before the cursor's
-    // row `anchor`, after the inserted rows anchored there earlier in the list.
-    struct Extra {
-        qint64 anchor = 0;
-        Row row;
-    };
-    // Where row number n comes from: a cursor position, or m_extras[extra].
-    struct Slot {
-        qint64 position = -1;
-        int extra = -1;
-    };
-
-    int RowCount() const;
-    Slot Locate(int row) const;
+    int RowCount() const { return m_rows.count(); }
     // The row, read from the cursor when not held (engine errors pass). nullptr when none.
     const Row* ReadRow(int row) const;
     const Row* ReadRowQuietly(int row) const;   // the same; an engine error gives nullptr
     void ReadCurrent();                          // reads the current row; raises engine errors
     // The row, kept aside until the data set closes, so changes to it can be made there.
     Row& PinRow(int row);
-    // Reads rows of the cursor around `position` into the window.
-    void ReadAround(qint64 position) const;
-    void Place(qint64 first, const QVector<engine::Record>& records) const;
-    void TrimWindow(qint64 keep) const;
     void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
     void FetchToEnd();
-    void ClearRows();
+    void RowsGrew(int before);                  // tells the grid of rows now known after `before`
+    // The cursor's rows for the window; nullptr while there is none or its link is gone.
+    const RowWindow::Source* Rows() const;
+    QVector<engine::Record> fetchAt(qint64 first, int count) const override;
+    qint64 rowCount() const override;
     void CheckActive() const;
     void SetState(DB::TDataSetState state);
     void CreateFields(const QVector<engine::Column>& columns);
@@ -212,17 +194,9 @@ private:
     QList<TField*> m_fields;                    // in column order (or persistent order)
     QList<TField*> m_persistent;
     QList<QPointer<TDataSource>> m_dataSources;
-    // The cursor's rows held now: consecutive positions from m_windowStart (a cache; on a
-    // scrollable cursor at most a bounded number of them).
-    mutable QVector<Row> m_window;
-    mutable qint64 m_windowStart = 0;
-    qint64 m_known = 0;                         // the cursor's rows known to exist
-    bool m_atEnd = false;                       // m_known is all of them
-    bool m_bounded = false;                     // rows may be dropped and read again by position
-    // Changes made through the data set while it is open, whatever the window holds.
-    QMap<qint64, Row> m_changed;                // by cursor position: the row as it is now
-    QList<qint64> m_deleted;                    // cursor positions no longer shown, ascending
-    QList<Extra> m_extras;                      // rows not in the cursor, by anchor
+    // The rows as numbered for the user (a cache of the cursor's rows, read on demand, with
+    // the rows changed, inserted or deleted through the data set kept aside).
+    mutable RowWindow m_rows;
     QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
     QVector<QVariant> m_edit;                   // the pending row's values
     QVector<QVariant> m_editOriginal;           // ...as they were when the edit began
