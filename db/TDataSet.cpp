@@ -21,8 +21,7 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
-#include <algorithm>
-#include <limits>
+#include <utility>
 
 namespace {
 constexpr int kFetchBatch = RowWindow::kBatch;
@@ -140,13 +139,8 @@ void TDataSet::Open()
         m_cursor = std::move(cursor);
         m_rows.reset(!m_cursor->forwardOnly());
         m_cachedDeletes.clear();
-        FetchRows(kFetchBatch);
-    } catch (const engine::EngineError& e) {
         // A lost link closes the connection first (it must still know this query).
-        EDBEngineError raised(e);
-        EngineErrorOccurred(e);
-        undo();
-        throw raised;
+        ThroughEngine([&] { FetchRows(kFetchBatch); });
     } catch (...) {
         undo();
         throw;
@@ -255,13 +249,6 @@ void TDataSet::SetState(DB::TDataSetState state)
         return;
     m_state = state;
     emit stateChanged();
-}
-
-void TDataSet::RaiseEngineError(const engine::EngineError& error)
-{
-    EDBEngineError raised(error);
-    EngineErrorOccurred(error);
-    throw raised;
 }
 
 // ---------------------------------------------------------------- fields
@@ -505,11 +492,7 @@ const TDataSet::Row* TDataSet::ReadRowQuietly(int row) const
 
 void TDataSet::ReadCurrent()
 {
-    try {
-        ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { ReadRow(m_current); });
 }
 
 TDataSet::Row& TDataSet::PinRow(int row)
@@ -569,11 +552,7 @@ int TDataSet::FetchMore(int count)
 {
     if (!Active())
         return 0;
-    try {
-        return FetchRows(count);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    return ThroughEngine([&] { return FetchRows(count); });
 }
 
 bool TDataSet::EnsureRow(int row)
@@ -645,12 +624,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
-    bool moved = false;
-    try {
-        moved = EnsureRow(m_current + 1);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const bool moved = ThroughEngine([&] { return EnsureRow(m_current + 1); });
     if (moved) {
         ++m_current;
         m_bof = false;
@@ -680,13 +654,11 @@ void TDataSet::Last()
 {
     CheckActive();
     CheckBrowseMode();
-    try {
+    ThroughEngine([&] {
         FetchToEnd();
         m_current = RowCount() - 1;
         ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     m_eof = true;
     m_bof = IsEmpty();
     emit dataSetScrolled();
@@ -697,7 +669,7 @@ int TDataSet::MoveBy(int distance)
     CheckActive();
     CheckBrowseMode();
     int moved = 0;
-    try {
+    ThroughEngine([&] {
         while (distance > 0) {
             if (!EnsureRow(m_current + 1)) {
                 m_eof = true;
@@ -708,9 +680,7 @@ int TDataSet::MoveBy(int distance)
             --distance;
             m_bof = m_eof = false;
         }
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     while (distance < 0) {
         if (m_current <= 0) {
             m_bof = true;
@@ -740,12 +710,10 @@ void TDataSet::MoveTo(int row)
     CheckBrowseMode();
     if (pendingNew >= 0 && RowCount() < before && row > pendingNew)
         --row;
-    try {
+    ThroughEngine([&] {
         if (!EnsureRow(row) && !IsEmpty())
             ReadRow(RowCount() - 1);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     if (IsEmpty())
         return;
     m_current = qBound(0, row, RowCount() - 1);
@@ -784,22 +752,12 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    const Row* current = nullptr;
-    try {
-        current = ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const Row* current = ThroughEngine([&] { return ReadRow(m_current); });
     if (!current)
         throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
     if (!IsCaching() && m_cursor->writable() && current->status == Row::Stored) {
         // Start from the row as it is stored now (kept aside: the cursor has it as read).
-        std::optional<engine::Record> now;
-        try {
-            now = m_cursor->reread(current->record);
-        } catch (const engine::EngineError& e) {
-            RaiseEngineError(e);
-        }
+        const std::optional<engine::Record> now = ThroughEngine([&] { return m_cursor->reread(current->record); });
         if (!now)
             throw EDBEngineError(engine::status::RecordChanged,
                                  QStringLiteral("Record not found or changed by another user"));
@@ -840,11 +798,7 @@ void TDataSet::Append()
     if (!CanModify())
         return;
     CheckBrowseMode();
-    try {
-        FetchToEnd();
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { FetchToEnd(); });
     const int position = m_rows.appendNew(m_columnCount);
     m_current = position;
     m_edit = QVector<QVariant>(m_columnCount);
@@ -873,13 +827,7 @@ void TDataSet::Post()
         }
     }
     // 3. The row goes to the cache or to the engine; a failure leaves it pending.
-    Row* pinned = nullptr;
-    try {
-        pinned = &PinRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
-    Row& row = *pinned;
+    Row& row = ThroughEngine([&]() -> Row& { return PinRow(m_current); });
     const bool inserting = m_state == DB::dsInsert;
     if (IsCaching()) {
         row.values = m_edit;
@@ -892,12 +840,9 @@ void TDataSet::Post()
         // login included; a failure leaves the row pending), and the rows are read again.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
         engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
-        engine::Record stored;
-        try {
-            stored = inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
-        } catch (const engine::EngineError& e) {
-            RaiseEngineError(e);
-        }
+        const engine::Record stored = ThroughEngine([&] {
+            return inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
+        });
         if (fresh) {
             // The rows again from a result that sees the write, on the row written.
             fresh.reset();
@@ -959,12 +904,7 @@ void TDataSet::Delete()
     }
     if (IsEmpty())
         throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an empty dataset"));
-    const Row* current = nullptr;
-    try {
-        current = ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const Row* current = ThroughEngine([&] { return ReadRow(m_current); });
     if (!current)
         throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
     const Row row = *current;
@@ -974,11 +914,8 @@ void TDataSet::Delete()
     } else {
         // After a lost link: exactly the row the user saw, through a fresh result.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
-        try {
-            (fresh ? fresh.get() : m_cursor.get())->remove(row.record);   // a row already gone counts as deleted
-        } catch (const engine::EngineError& e) {
-            RaiseEngineError(e);
-        }
+        // A row already gone counts as deleted.
+        ThroughEngine([&] { (fresh ? fresh.get() : m_cursor.get())->remove(row.record); });
         if (fresh) {
             fresh.reset();
             const bool wasEditing = m_state == DB::dsEdit;
@@ -1048,16 +985,16 @@ void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, 
     m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;
     try {
-        if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
-            ReadRow(RowCount() - 1);
-        if (IsEmpty())
-            FetchRows(kFetchBatch);
-    } catch (const engine::EngineError& e) {
+        ThroughEngine([&] {
+            if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
+                ReadRow(RowCount() - 1);
+            if (IsEmpty())
+                FetchRows(kFetchBatch);
+        });
+    } catch (const EDBEngineError&) {
         m_refetching = false;
-        EDBEngineError raised(e);
-        EngineErrorOccurred(e);
         CloseSilently();   // the rows are gone; the query cannot stay open without them
-        throw raised;
+        throw;
     }
     m_refetching = false;
     if (current) {

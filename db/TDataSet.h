@@ -4,6 +4,7 @@
 #include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
+#include "ThroughEngine.h"
 #include "engine/Record.h"
 
 #include <QList>
@@ -14,7 +15,7 @@
 #include <QVector>
 #include <memory>
 
-namespace engine { class Cursor; class EngineError; struct Column; }
+namespace engine { class Cursor; struct Column; }
 class TDataSource;
 class TUpdateSQL;
 
@@ -139,8 +140,10 @@ protected:
     virtual std::unique_ptr<engine::Cursor> OpenCursor() = 0;
     // The cursor is gone: release what OpenCursor took (e.g. leave the database).
     virtual void CursorClosed() {}
-    // Turns an engine failure into EDBEngineError, after EngineErrorOccurred has reacted to it.
-    [[noreturn]] void RaiseEngineError(const engine::EngineError& error);
+    // Runs an engine call; a failure becomes EDBEngineError after EngineErrorOccurred has
+    // reacted to it.
+    template <class Call>
+    decltype(auto) ThroughEngine(Call&& call);
     // Reacts to an engine failure before it is raised (e.g. a lost link closes the connection).
     virtual void EngineErrorOccurred(const engine::EngineError& error) { (void)error; }
     // Destructors of derived classes call this while the whole object still exists.
@@ -207,3 +210,9 @@ private:
     bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
     bool m_stranded = false;                   // m_cursor's link is gone (KeepAfterLostLink)
 };
+
+template <class Call>
+decltype(auto) TDataSet::ThroughEngine(Call&& call)
+{
+    return throughEngine(std::forward<Call>(call), [this](const engine::EngineError& e) { EngineErrorOccurred(e); });
+}

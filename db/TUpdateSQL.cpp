@@ -1,6 +1,7 @@
 #include "TUpdateSQL.h"
 
 #include "EDBEngineError.h"
+#include "ThroughEngine.h"
 #include "TDataSet.h"
 #include "TDatabase.h"
 #include "TField.h"
@@ -84,14 +85,11 @@ void TUpdateSQL::ExecSQL(DB::TUpdateKind kind)
     const QString savepoint = QStringLiteral("pgteszt_update_sql");
     const bool ownTransaction = !database->InTransaction();
     auto run = [&](const QString& sql) {
-        try {
-            database->Handle()->execute(sql);
-        } catch (const engine::EngineError& e) {
-            EDBEngineError raised(e);
-            if (e.connectionLost() && database)
-                database->ConnectionLost();
-            throw raised;
-        }
+        throughEngine([&] { database->Handle()->execute(sql); },
+                      [&](const engine::EngineError& e) {
+                          if (database)
+                              database->EngineErrorOccurred(e);
+                      });
     };
     auto undo = [&]() noexcept {
         if (!database || !database->Handle())
