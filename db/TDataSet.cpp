@@ -123,11 +123,8 @@ void TDataSet::Open()
         DropFields();
         m_rows.reset(false);
         m_cursor.reset();
-        if (cursor) {
-            try { cursor->close(); } catch (...) {}
-            cursor.reset();
-        }
-        try { CursorClosed(); } catch (...) {}
+        cursor.reset();   // closes it
+        CursorClosed();
     };
     try {
         const QVector<engine::Column>& columns = cursor->columns();
@@ -166,10 +163,7 @@ void TDataSet::CloseSilently() noexcept
         return;
     m_edit.clear();
     m_editOriginal.clear();
-    if (m_cursor) {
-        try { m_cursor->close(); } catch (...) {}
-        m_cursor.reset();
-    }
+    m_cursor.reset();   // closes it
     m_rows.reset(false);
     m_cachedDeletes.clear();
     m_current = -1;
@@ -185,7 +179,7 @@ void TDataSet::CloseSilently() noexcept
         for (TField* f : std::as_const(m_persistent))
             f->Unbind();
     }
-    try { CursorClosed(); } catch (...) {}
+    CursorClosed();
     if (wasActive) {
         emit activeChanged(false);
         emit stateChanged();
@@ -960,7 +954,7 @@ void TDataSet::Refresh()
     const int position = m_current;
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
     if (fresh->columns().size() != m_columnCount) {
-        try { fresh->close(); } catch (...) {}
+        fresh.reset();
         CloseSilently();
         throw EDatabaseError(this, QStringLiteral("The columns of the result changed; the query was closed"));
     }
@@ -971,7 +965,7 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 {
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
     if (fresh->columns().size() != m_columnCount) {
-        try { fresh->close(); } catch (...) {}
+        fresh.reset();
         throw EDatabaseError(this, QStringLiteral("The columns of the result changed"));
     }
     return fresh;
@@ -979,8 +973,7 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 
 void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
 {
-    try { m_cursor->close(); } catch (...) {}
-    m_cursor = std::move(fresh);
+    m_cursor = std::move(fresh);   // the old one closes
     m_stranded = false;
     m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;

@@ -139,7 +139,7 @@ protected:
     // Opens the engine cursor of the statement (and links to the database).
     virtual std::unique_ptr<engine::Cursor> OpenCursor() = 0;
     // The cursor is gone: release what OpenCursor took (e.g. leave the database).
-    virtual void CursorClosed() {}
+    virtual void CursorClosed() noexcept {}
     // Runs an engine call; a failure becomes EDBEngineError after EngineErrorOccurred has
     // reacted to it.
     template <class Call>

@@ -146,7 +146,7 @@ void TQuery::UnPrepare()
         UnlinkDatabase();
 }
 
-void TQuery::CursorClosed()
+void TQuery::CursorClosed() noexcept
 {
     if (!m_prepared)
         UnlinkDatabase();

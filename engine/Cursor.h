@@ -27,26 +27,28 @@ public:
     bool forwardOnly() const;
 
     // Next rows from the current position: up to `count`, fewer only at the end.
-    QVector<Record> fetch(int count);
+    [[nodiscard]] QVector<Record> fetch(int count);
     bool atEnd() const;        // true once a fetch has found the end
     // Rows [first, first+count) by absolute position (0-based); scrollable cursors only.
-    QVector<Record> fetchAt(qint64 first, int count);
+    [[nodiscard]] QVector<Record> fetchAt(qint64 first, int count);
     // Number of rows in the whole result, counted on the server (moves no rows to the client).
-    qint64 rowCount();
+    [[nodiscard]] qint64 rowCount();
 
     // Writable results only (otherwise EngineError NotWritable).
     // The row as stored now, or nullopt when it is gone.
-    std::optional<Record> reread(const Record& row);
+    [[nodiscard]] std::optional<Record> reread(const Record& row);
     // Writes new values over the row identified by its physical id and its old values
     // (null-safe). Exactly one row changes; none found is EngineError RecordChanged.
     // Returns the row as stored afterwards (with its new physical id).
-    Record modify(const Record& old, const QVector<QVariant>& values);
+    [[nodiscard]] Record modify(const Record& old, const QVector<QVariant>& values);
     // Inserts a row with every column of the result (nulls as NULL); returns it as stored.
-    Record insert(const QVector<QVariant>& values);
+    [[nodiscard]] Record insert(const QVector<QVariant>& values);
     // Deletes exactly the identified row; a row not found counts as deleted.
     void remove(const Record& old);
 
-    void close();
+    // Never fails: a cursor that cannot be closed on the server is only forgotten (its
+    // reading transaction is abandoned).
+    void close() noexcept;
     bool isOpen() const;
 
 private:
