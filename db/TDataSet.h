@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DB.h"
+#include "IComponentHolder.h"
 #include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
@@ -33,8 +34,9 @@ Q_MOC_INCLUDE("TUpdateSQL.h")
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
-class TDataSet : public TComponent, private RowWindow::Source {
+class TDataSet : public TComponent, public IComponentHolder, private RowWindow::Source {
     Q_OBJECT
+    Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool CachedUpdates READ CachedUpdates WRITE SetCachedUpdates)
     Q_PROPERTY(TUpdateSQL* UpdateObject READ UpdateObject WRITE SetUpdateObject)
@@ -64,7 +66,7 @@ public:
     TField* FindField(const QString& name) const;   // without regard to case; nullptr if none
     TField* FieldByName(const QString& name) const; // raises "Query1: Field 'x' not found"
     // Adds a persistent field (the form reader calls it for each field stored in the query).
-    Q_INVOKABLE void AddChildComponent(QObject* child);
+    void AddChildComponent(QObject* child) override;
     bool HasPersistentFields() const { return !m_persistent.isEmpty(); }
 
     // --- moves (each settles a pending row first)
