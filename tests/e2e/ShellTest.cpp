@@ -87,6 +87,17 @@ private:
         QVERIFY(ok);
     }
 
+    // The login, then "2. Standard manipulation" from the main window's menu: its window.
+    unsigned long loginAndOpenRecordWindow()
+    {
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        if (!main)
+            return 0;
+        clickAt(main, 110, 10);   // "2. Standard manipulation"
+        return waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+    }
+
     // A click on the first command of the main window's menu bar, "1. Lista ".
     void chooseFirstCommand(unsigned long main)
     {
@@ -199,11 +210,7 @@ private slots:
         start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
         if (way == SessionManagerEnd)
             QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
-        loginOk();
-        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
-        QVERIFY(main);
-        clickAt(main, 110, 10);   // "2. Standard manipulation"
-        const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+        const unsigned long window = loginAndOpenRecordWindow();
         QVERIFY2(window, "no record window");
         clickAt(window, 60, 74);   // the first row's city
         bool ok = false;
@@ -253,11 +260,7 @@ private slots:
                                          " (1, 'Alpha', 1, 10, '1899-12-31'), (2, 'Beta', 2, 20, 'infinity')")));
         start({}, {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_TIME=de_DE.UTF-8"), QStringLiteral("LC_ALL="),
                    QStringLiteral("TZ=Europe/Budapest")});
-        loginOk();
-        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
-        QVERIFY(main);
-        clickAt(main, 110, 10);   // "2. Standard manipulation"
-        const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+        const unsigned long window = loginAndOpenRecordWindow();
         QVERIFY2(window, "no record window");
         const auto keys = [](const QStringList& names) {
             bool ok = false;
