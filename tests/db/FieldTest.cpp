@@ -1,6 +1,7 @@
 // Field conversions and messages, and the component conventions the form reader relies on
 // (stored settings by name, enumerations by their stored names, stored parameter lists).
 #include "db/EDatabaseError.h"
+#include "db/ShortDate.h"
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"
 #include "db/TDateField.h"
@@ -133,7 +134,7 @@ private slots:
         TDateField field;
         const QDate d(1999, 12, 31);
         const QString shown = field.DisplayTextOf(d);
-        QCOMPARE(shown, QLocale::system().toString(d, QLocale::ShortFormat));
+        QCOMPARE(shown, QLocale::system().toString(d, ShortDate::Format(QLocale::system())));
         QCOMPARE(field.ConvertText(field.TextOf(d)).toDate(), d);
         QCOMPARE(field.DisplayTextOf(QVariant()), QString());
     }
