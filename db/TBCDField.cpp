@@ -13,6 +13,11 @@ QVariant TBCDField::ConvertText(const QString& text) const
     QString s = text.trimmed();
     if (s.isEmpty())
         return QVariant();
+    // The server's words for the numerics that are no number, as it writes them.
+    for (const QString& word : {QStringLiteral("NaN"), QStringLiteral("Infinity"), QStringLiteral("-Infinity")}) {
+        if (s.compare(word, Qt::CaseInsensitive) == 0 || (s.startsWith(u'+') && s.mid(1).compare(word, Qt::CaseInsensitive) == 0))
+            return word;
+    }
     const QString point = QLocale::system().decimalPoint();
     if (point != u"." && s.count(point) == 1 && !s.contains(u'.'))
         s.replace(point, QStringLiteral("."));
@@ -39,5 +44,6 @@ QVariant TBCDField::ConvertValue(const QVariant& value) const
 bool TBCDField::IsValidChar(QChar ch) const
 {
     return (ch >= u'0' && ch <= u'9') || ch == u'+' || ch == u'-' || ch == u'.' || ch == u','
-        || ch == QLocale::system().decimalPoint().front();
+        || ch == QLocale::system().decimalPoint().front()
+        || QStringLiteral("NaInfity").contains(ch, Qt::CaseInsensitive);   // NaN, Infinity
 }

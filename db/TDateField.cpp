@@ -1,55 +1,47 @@
 #include "TDateField.h"
 
+#include "ShortDate.h"
+
 #include <QDateTime>
-#include <QLocale>
 
 TDateField::TDateField(QObject* AOwner)
     : TField(AOwner)
 {
 }
 
+QString TDateField::SpecialDate(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == u"infinity" || word == u"+infinity")
+        return QStringLiteral("infinity");
+    if (word == u"-infinity")
+        return QStringLiteral("-infinity");
+    return QString();
+}
+
 QString TDateField::DisplayTextOf(const QVariant& value) const
 {
     if (value.isNull())
         return QString();
-    return QLocale::system().toString(value.toDate(), QLocale::ShortFormat);
+    if (value.metaType().id() == QMetaType::QDate)
+        return ShortDate::ToString(value.toDate());
+    return value.toString();   // the server's own word for a date the client cannot hold
 }
 
-QDate TDateField::ParseDate(const QString& input, bool* ok)
+QDate TDateField::ParseDate(const QString& text, bool* ok)
 {
-    const QString text = input.trimmed();
-    const QLocale locale = QLocale::system();
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    // The short format, then the same with one-digit days and months allowed.
-    QStringList formats{format};
-    QString loose = format;
-    loose.replace(QStringLiteral("dd"), QStringLiteral("d")).replace(QStringLiteral("MM"), QStringLiteral("M"));
-    if (loose != format)
-        formats << loose;
-    const bool twoDigitYear = format.contains(QStringLiteral("yy")) && !format.contains(QStringLiteral("yyyy"));
-    if (twoDigitYear) {   // a four-digit year typed into a two-digit-year format
-        QString four = loose;
-        four.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-        formats << four;
-    }
-    for (const QString& f : std::as_const(formats)) {
-        QDate d = locale.toDate(text, f);
-        if (d.isValid()) {
-            if (twoDigitYear && !f.contains(QStringLiteral("yyyy")) && d.year() < 1950)
-                d = d.addYears(100);   // "24" is 2024, "87" is 1987
-            if (ok) *ok = true;
-            return d;
-        }
-    }
-    const QDate iso = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (ok) *ok = iso.isValid();
-    return iso;
+    const QDate date = ShortDate::FromString(text);
+    if (ok)
+        *ok = date.isValid();
+    return date;
 }
 
 QVariant TDateField::ConvertText(const QString& text) const
 {
     if (text.trimmed().isEmpty())
         return QVariant();
+    if (const QString special = SpecialDate(text); !special.isNull())
+        return special;
     bool ok = false;
     const QDate d = ParseDate(text, &ok);
     if (!ok)
@@ -62,8 +54,8 @@ QVariant TDateField::ConvertValue(const QVariant& value) const
     if (value.isNull())
         return QVariant();
     switch (value.metaType().id()) {
-    case QMetaType::QDate: return value.toDate();
-    case QMetaType::QDateTime: return value.toDateTime().date();
+    case QMetaType::QDate: return value.toDate().isValid() ? QVariant(value.toDate()) : QVariant();
+    case QMetaType::QDateTime: return value.toDateTime().isValid() ? QVariant(value.toDateTime().date()) : QVariant();
     default: return ConvertText(value.toString());
     }
 }

@@ -4,7 +4,11 @@
 
 #include <QDate>
 
-// A date, shown in the user's short date format.
+// A date, shown in the user's short date format with the year in full (ShortDate).
+//
+// A value the client's calendar cannot hold is kept as the server's own word: the special
+// dates `infinity` and `-infinity` are held, shown and written back as that text, and typing
+// either word (in any letter case, `+infinity` too) stores that special date.
 class TDateField : public TField {
     Q_OBJECT
 public:
@@ -19,4 +23,7 @@ public:
 
     // The date parsing rule on its own: the short date format of the user, or ISO.
     static QDate ParseDate(const QString& text, bool* ok);
+    // "infinity" or "-infinity" for a text naming one of the server's endless dates, else
+    // a null string.
+    static QString SpecialDate(const QString& text);
 };

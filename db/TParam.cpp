@@ -2,11 +2,25 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 
 TParam::TParam(QObject* parent)
     : QObject(parent)
 {
+}
+
+bool TParam::keepsServerText(QVariant& out) const
+{
+    // A value a field holds as the server's text ("infinity", "24:00:00", a timestamp finer
+    // than a millisecond) goes as that text; the server judges it.
+    static const QRegularExpression serverText(QStringLiteral(
+        "^(-?infinity|\\d{4,}-\\d\\d-\\d\\d( \\d\\d:\\d\\d:\\d\\d(\\.\\d+)?([+-]\\d\\d(:\\d\\d){0,2})?)?( BC)?"
+        "|\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?)$"));
+    if (m_value.metaType().id() != QMetaType::QString || !serverText.match(m_value.toString()).hasMatch())
+        return false;
+    out = m_value.toString();
+    return true;
 }
 
 bool TParam::BindValue(QVariant& out) const
@@ -59,19 +73,19 @@ bool TParam::BindValue(QVariant& out) const
         QDate d = m_value.metaType().id() == QMetaType::QString
             ? QDate::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toDate();
         out = d;
-        return d.isValid();
+        return d.isValid() || keepsServerText(out);
     }
     case DB::ftTime: {
         QTime t = m_value.metaType().id() == QMetaType::QString
             ? QTime::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toTime();
         out = t;
-        return t.isValid();
+        return t.isValid() || keepsServerText(out);
     }
     case DB::ftDateTime: {
         QDateTime t = m_value.metaType().id() == QMetaType::QString
             ? QDateTime::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toDateTime();
         out = t;
-        return t.isValid();
+        return t.isValid() || keepsServerText(out);
     }
     case DB::ftBytes: case DB::ftVarBytes: case DB::ftBlob:
         out = m_value.toByteArray();

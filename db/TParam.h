@@ -37,6 +37,8 @@ public:
     bool BindValue(QVariant& out) const;
 
 private:
+    bool keepsServerText(QVariant& out) const;
+
     QString m_name;
     DB::TFieldType m_dataType = DB::ftUnknown;
     DB::TParamType m_paramType = DB::ptUnknown;

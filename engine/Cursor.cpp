@@ -389,9 +389,13 @@ QString sameAsOld(const Column& column, const QString& name, int param)
 {
     switch (column.kind) {
     case FieldKind::DateTime:
-        return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM $%2").arg(name).arg(param);
+        // Both sides truncated: an old value finer than a millisecond travels as its exact text.
+        return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM date_trunc('milliseconds', $%2::%3)")
+            .arg(name)
+            .arg(param)
+            .arg(column.typeOid == pgtype::Timestamptz ? QStringLiteral("timestamptz") : QStringLiteral("timestamp"));
     case FieldKind::Time:
-        return QStringLiteral("date_trunc('milliseconds', %1::interval) IS NOT DISTINCT FROM $%2::interval")
+        return QStringLiteral("date_trunc('milliseconds', %1::interval) IS NOT DISTINCT FROM date_trunc('milliseconds', $%2::interval)")
             .arg(name)
             .arg(param);
     case FieldKind::Unknown:

@@ -78,7 +78,9 @@ QDate readDate(TextReader& in, bool bc)
     return QDate(bc ? -int(year) : int(year), int(month), int(day));
 }
 
-QTime readTime(TextReader& in)
+// A time of day; `exact` turns false where QTime cannot hold it (24:00:00, digits beyond
+// the millisecond), and the caller keeps the server's text instead.
+QTime readTime(TextReader& in, bool& exact)
 {
     const qint64 h = in.number(2);
     if (h < 0 || !in.take(':'))
@@ -96,10 +98,13 @@ QTime readTime(TextReader& in)
         while (digits++ < 3)
             fraction *= 10;
         ms = int(fraction);
-        in.number(); // finer digits than Qt keeps
+        if (in.number() > 0)
+            exact = false;   // finer digits than Qt keeps
     }
-    if (h == 24)  // the server allows 24:00:00, the end of the day
+    if (h == 24) {  // the server allows 24:00:00, the end of the day
+        exact = false;
         return QTime(23, 59, 59, 999);
+    }
     return QTime(int(h), int(m), int(s), ms);
 }
 
@@ -217,27 +222,42 @@ QVariant ValueCodec::fromText(unsigned typeOid, const char* text, int length)
             return QByteArray::fromHex(QByteArray::fromRawData(text + 2, length - 2));
         return QByteArray(text, length);
     case pgtype::Date: {
+        // A date QDate cannot hold (infinity, -infinity) stays the server's word.
         TextReader in(text, length);
         const bool bc = in.dropEraSuffix();
-        return readDate(in, bc);
+        const QDate date = readDate(in, bc);
+        if (!date.isValid() || !in.atEnd())
+            return QString::fromUtf8(text, length);
+        return date;
     }
     case pgtype::Time: {
         TextReader in(text, length);
-        return readTime(in);
+        bool exact = true;
+        const QTime time = readTime(in, exact);
+        if (!time.isValid() || !exact || !in.atEnd())
+            return QString::fromUtf8(text, length);
+        return time;
     }
     case pgtype::Timestamp:
     case pgtype::Timestamptz: {
+        // infinity, -infinity and values finer than a millisecond stay the server's text.
+        const QString serverText = QString::fromUtf8(text, length);
         TextReader in(text, length);
         const bool bc = in.dropEraSuffix();
         const QDate date = readDate(in, bc);
         if (!date.isValid() || !in.take(' '))
-            return QDateTime();
-        const QTime time = readTime(in);
-        if (typeOid == pgtype::Timestamp)
-            return QDateTime(date, time);
+            return serverText;
+        bool exact = true;
+        const QTime time = readTime(in, exact);
+        if (!time.isValid() || !exact)
+            return serverText;
+        if (typeOid == pgtype::Timestamp) {
+            // A wall-clock reading: in UTC, which has no daylight-saving gap to fall into.
+            return in.atEnd() ? QVariant(QDateTime(date, time, Qt::UTC)) : QVariant(serverText);
+        }
         const std::optional<int> offset = readOffset(in);
-        if (!offset)
-            return QDateTime();
+        if (!offset || !in.atEnd())
+            return serverText;
         return QDateTime(date, time, Qt::OffsetFromUTC, *offset).toLocalTime();
     }
     default:

@@ -23,7 +23,9 @@ public:
     // Characters for String and FixedChar, decimal places for BCD, 0 otherwise.
     static int sizeOf(unsigned typeOid, int typmod);
 
-    // The value of a column of type `typeOid` from its text form.
+    // The value of a column of type `typeOid` from its text form. A date or time that
+    // QDate, QTime or QDateTime cannot hold exactly stays the server's text (a QString),
+    // which goes back to the server unchanged.
     static QVariant fromText(unsigned typeOid, const char* text, int length);
 
     // How a value travels as a parameter.

@@ -1,4 +1,5 @@
 #include "ControlsFixture.h"
+#include "db/ShortDate.h"
 
 #include "forms/DBGridModel.h"
 
@@ -176,5 +177,5 @@ QStringList titles(TDBGrid* grid)
 
 QString shortDate(int year, int month, int day)
 {
-    return QLocale::system().toString(QDate(year, month, day), QLocale::ShortFormat);
+    return QLocale::system().toString(QDate(year, month, day), ShortDate::Format(QLocale::system()));
 }

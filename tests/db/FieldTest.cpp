@@ -1,9 +1,13 @@
 // Field conversions and messages, and the component conventions the form reader relies on
 // (stored settings by name, enumerations by their stored names, stored parameter lists).
 #include "db/EDatabaseError.h"
+#include "db/ShortDate.h"
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"
 #include "db/TDateField.h"
+#include "db/TDateTimeField.h"
+#include "db/TFloatField.h"
+#include "db/TTimeField.h"
 #include "db/TIntegerField.h"
 #include "db/TLargeintField.h"
 #include "db/TParam.h"
@@ -15,6 +19,12 @@
 #include "db/TUpdateSQL.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
 #include <QLocale>
 #include <QtTest/QTest>
 
@@ -124,9 +134,111 @@ private slots:
         TDateField field;
         const QDate d(1999, 12, 31);
         const QString shown = field.DisplayTextOf(d);
-        QCOMPARE(shown, QLocale::system().toString(d, QLocale::ShortFormat));
+        QCOMPARE(shown, QLocale::system().toString(d, ShortDate::Format(QLocale::system())));
         QCOMPARE(field.ConvertText(field.TextOf(d)).toDate(), d);
         QCOMPARE(field.DisplayTextOf(QVariant()), QString());
+    }
+
+    // The server's endless dates: shown by their words, typed in any letter case.
+    void specialDates_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("infinity") << "infinity" << "infinity";
+        QTest::newRow("Infinity with blanks") << " Infinity " << "infinity";
+        QTest::newRow("+infinity") << "+infinity" << "infinity";
+        QTest::newRow("-INFINITY") << "-INFINITY" << "-infinity";
+    }
+    void specialDates()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, held);
+        TDateField date;
+        QVariant value;
+        QCOMPARE(conversionError(date, typed, &value), QString());
+        QCOMPARE(value, QVariant(held));
+        QCOMPARE(date.DisplayTextOf(value), held);
+        TDateTimeField dateTime;
+        QCOMPARE(conversionError(dateTime, typed, &value), QString());
+        QCOMPARE(value, QVariant(held));
+        QCOMPARE(dateTime.DisplayTextOf(value), held);
+    }
+
+    // Times QTime cannot hold stay the server's text; a shown time reads back the same.
+    void times_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("minutes") << "7:05" << QVariant(QTime(7, 5)) << "07:05:00";
+        QTest::newRow("milliseconds shown") << "23:59:58.5" << QVariant(QTime(23, 59, 58, 500)) << "23:59:58.500";
+        QTest::newRow("end of the day") << "24:00" << QVariant(QStringLiteral("24:00:00")) << "24:00:00";
+        QTest::newRow("end of the day, seconds") << "24:00:00.000" << QVariant(QStringLiteral("24:00:00")) << "24:00:00";
+        QTest::newRow("microseconds kept") << "12:00:00.123456" << QVariant(QStringLiteral("12:00:00.123456"))
+                                           << "12:00:00.123456";
+        QTest::newRow("24:01 is no time") << "24:01" << QVariant() << "";
+        QTest::newRow("seconds 60") << "12:00:60" << QVariant() << "";
+    }
+    void times()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        TTimeField time;
+        QVariant converted;
+        const QString error = conversionError(time, typed, &converted);
+        if (!value.isValid()) {
+            QCOMPARE(error, QStringLiteral("'%1' is not a valid time").arg(typed));
+            return;
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(converted, value);
+        QCOMPARE(time.DisplayTextOf(converted), shown);
+        QCOMPARE(time.ConvertText(shown), value);
+    }
+
+    // A timestamp without time zone is a wall-clock reading: one that the user's zone skips
+    // (a daylight-saving gap) is taken as it is, never as NULL, and shown unchanged.
+    void wallClockTimestamps()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Budapest");
+        tzset();
+        TDateTimeField field;
+        QVariant value;
+        QCOMPARE(conversionError(field, QStringLiteral("2024-03-31 02:30:00"), &value), QString());
+        QCOMPARE(value.toDateTime(), QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC));
+        QVERIFY(field.DisplayTextOf(value).endsWith(QStringLiteral(" 02:30:00")));
+        QCOMPARE(field.ConvertText(field.DisplayTextOf(value)), value);
+        // Finer than a millisecond: the server's text, its date shown in the user's format.
+        QCOMPARE(conversionError(field, QStringLiteral("0044-03-15 12:00:00.123456 BC"), &value), QString());
+        QCOMPARE(value, QVariant(QStringLiteral("0044-03-15 12:00:00.123456 BC")));
+        QCOMPARE(field.ConvertText(field.DisplayTextOf(value)), value);
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+    }
+
+    void floatsShowEveryDigitAndTheServersWords_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "NaN";
+        QTest::newRow("Infinity") << std::numeric_limits<double>::infinity() << "Infinity";
+        QTest::newRow("-Infinity") << -std::numeric_limits<double>::infinity() << "-Infinity";
+        QTest::newRow("a third, all 16 digits") << 1.0 / 3.0
+                                           << u'0' + QLocale::system().decimalPoint() + QStringLiteral("3333333333333333");
+    }
+    void floatsShowEveryDigitAndTheServersWords()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        TFloatField field;
+        QCOMPARE(field.DisplayTextOf(value), shown);
+        const QVariant back = field.ConvertText(shown);
+        if (std::isnan(value))
+            QVERIFY(std::isnan(back.toDouble()));
+        else
+            QCOMPARE(back.toDouble(), value);
     }
 
     void stringSizeCountsCharacters_data()

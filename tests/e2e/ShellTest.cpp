@@ -25,7 +25,7 @@ private:
     const QString vornSessions = QStringLiteral(
         "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
 
-    void start(const QString& sessionManager = {})
+    void start(const QString& sessionManager = {}, const QStringList& settings = {})
     {
         m_stderr.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,6 +35,9 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
         env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
+        for (const QString& setting : settings)   // NAME=value, or NAME= to remove it
+            setting.endsWith(u'=') ? env.remove(setting.chopped(1))
+                                   : env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         m_program.setProcessEnvironment(env);
         m_program.setProgram(QStringLiteral(PGTESZT_EXECUTABLE));
         m_program.start();
@@ -82,6 +85,17 @@ private:
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
                  QString::number(y), QStringLiteral("click"), QStringLiteral("1")}, {}, &ok);
         QVERIFY(ok);
+    }
+
+    // The login, then "2. Standard manipulation" from the main window's menu: its window.
+    unsigned long loginAndOpenRecordWindow()
+    {
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        if (!main)
+            return 0;
+        clickAt(main, 110, 10);   // "2. Standard manipulation"
+        return waitForWindow(QStringLiteral("STD (1 record) manipulation"));
     }
 
     // A click on the first command of the main window's menu bar, "1. Lista ".
@@ -196,11 +210,7 @@ private slots:
         start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
         if (way == SessionManagerEnd)
             QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
-        loginOk();
-        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
-        QVERIFY(main);
-        clickAt(main, 110, 10);   // "2. Standard manipulation"
-        const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+        const unsigned long window = loginAndOpenRecordWindow();
         QVERIFY2(window, "no record window");
         clickAt(window, 60, 74);   // the first row's city
         bool ok = false;
@@ -238,6 +248,48 @@ private slots:
         QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
         if (way == SessionManagerEnd)
             QTRY_VERIFY(m_sessionManager.clientClosed());
+    }
+
+    // The user's dates in their own locale (LC_TIME over LANG, a zone with daylight-saving
+    // gaps): the day of a date of another century changes and its century stays; a row
+    // whose date the client cannot hold (infinity) keeps it when another column changes.
+    void datesInTheUsersLocale()
+    {
+        QVERIFY(m_pg.exec(QStringLiteral("DELETE FROM teszt")));
+        QVERIFY(m_pg.exec(QStringLiteral("INSERT INTO teszt (ssz, city, temp_lo, temp_hi, datum) VALUES"
+                                         " (1, 'Alpha', 1, 10, '1899-12-31'), (2, 'Beta', 2, 20, 'infinity')")));
+        start({}, {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_TIME=de_DE.UTF-8"), QStringLiteral("LC_ALL="),
+                   QStringLiteral("TZ=Europe/Budapest")});
+        const unsigned long window = loginAndOpenRecordWindow();
+        QVERIFY2(window, "no record window");
+        const auto keys = [](const QStringList& names) {
+            bool ok = false;
+            for (const QString& name : names) {
+                xdotool({QStringLiteral("key"), name}, {}, &ok);
+                QVERIFY(ok);
+            }
+        };
+        const int edit = 8 + 6 * 24 + 12, post = 8 + 7 * 24 + 12;   // the navigator's buttons
+        clickAt(window, 60, 74);   // the first row's city, then Tab to its date
+        keys({"Tab", "Tab", "Tab"});
+        clickAt(window, edit, 20);
+        // "31.12.1899" in de_DE: the day is the first two characters.
+        keys({"F2", "Home", "shift+Right", "shift+Right", "3", "0"});
+        clickAt(window, post, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT datum::text FROM teszt WHERE ssz = 1")),
+                                  QStringLiteral("1899-12-30"), 10000);
+        // The second row's temp_lo; its date, infinity, stays.
+        keys({"Down", "shift+Tab", "shift+Tab"});
+        clickAt(window, edit, 20);
+        keys({"9", "9"});
+        clickAt(window, post, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT temp_lo || ' ' || datum FROM teszt WHERE ssz = 2")),
+                                  QStringLiteral("99 infinity"), 10000);
+        QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("2"));
+        QVERIFY(requestClose(window));
+        QVERIFY2(waitUntilGone(QStringLiteral("STD (1 record) manipulation")), "the record window stayed");
+        closeMainWindowAndExpectExit0();
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
     }
 
     // An error that escapes the start-up steps: "Application Error" with the class name,

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QtTest/QTest>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 using namespace engine;
@@ -24,6 +25,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        // A zone with a daylight-saving gap: 2024-03-31 02:00-03:00 does not exist there.
+        qputenv("TZ", "Europe/Budapest");
+        tzset();
         connection = EngineFixture::open(pg);
     }
     void cleanupTestCase()
@@ -45,8 +49,22 @@ private slots:
         QTest::newRow("empty text is not null") << "''::text" << QVariant(QStringLiteral(""));
         QTest::newRow("date") << "DATE '2024-03-01'" << QVariant(QDate(2024, 3, 1));
         QTest::newRow("date BC") << "DATE '0044-03-15 BC'" << QVariant(QDate(-44, 3, 15));
-        QTest::newRow("timestamp, to the millisecond")
-            << "TIMESTAMP '2024-03-01 12:34:56.789912'" << QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 34, 56, 789)));
+        QTest::newRow("date, the server's last") << "DATE '5874897-12-31'" << QVariant(QDate(5874897, 12, 31));
+        QTest::newRow("date, the server's first") << "DATE '4713-01-01 BC'" << QVariant(QDate(-4713, 1, 1));
+        QTest::newRow("date infinity, the server's word") << "DATE 'infinity'" << QVariant(QStringLiteral("infinity"));
+        QTest::newRow("date -infinity, the server's word") << "DATE '-infinity'" << QVariant(QStringLiteral("-infinity"));
+        QTest::newRow("timestamp, a wall-clock reading")
+            << "TIMESTAMP '2024-03-01 12:34:56.789'" << QVariant(QDateTime(QDate(2024, 3, 1), QTime(12, 34, 56, 789), Qt::UTC));
+        QTest::newRow("timestamp in the user's daylight-saving gap")
+            << "TIMESTAMP '2024-03-31 02:30:00'" << QVariant(QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC));
+        QTest::newRow("timestamp finer than a millisecond, the server's text")
+            << "TIMESTAMP '2024-03-01 12:34:56.789912'" << QVariant(QStringLiteral("2024-03-01 12:34:56.789912"));
+        QTest::newRow("timestamp infinity") << "TIMESTAMP 'infinity'" << QVariant(QStringLiteral("infinity"));
+        QTest::newRow("timestamptz -infinity") << "TIMESTAMPTZ '-infinity'" << QVariant(QStringLiteral("-infinity"));
+        QTest::newRow("time 24:00:00, the end of the day") << "TIME '24:00:00'" << QVariant(QStringLiteral("24:00:00"));
+        QTest::newRow("time finer than a millisecond") << "TIME '12:00:00.000001'" << QVariant(QStringLiteral("12:00:00.000001"));
+        QTest::newRow("interval as the server's text") << "INTERVAL '1 year 2 mons 3 days 04:05:06.5'"
+                                                       << QVariant(QStringLiteral("1 year 2 mons 3 days 04:05:06.5"));
         QTest::newRow("timestamptz is an instant")
             << "TIMESTAMPTZ '2024-03-01 12:00:00+05:30'"
             << QVariant(QDateTime(QDate(2024, 3, 1), QTime(6, 30), Qt::UTC).toLocalTime());
@@ -116,7 +134,7 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("type");
         QTest::newRow("date") << QVariant(QDate(1999, 12, 31)) << "date";
-        QTest::newRow("timestamp") << QVariant(QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0, 1))) << "timestamp";
+        QTest::newRow("timestamp") << QVariant(QDateTime(QDate(2024, 3, 1), QTime(0, 0, 0, 1), Qt::UTC)) << "timestamp";
         QTest::newRow("timestamptz") << QVariant(QDateTime(QDate(2024, 7, 1), QTime(23, 59, 59, 999))) << "timestamptz";
         QTest::newRow("float8") << QVariant(1.0 / 3.0) << "float8";
         QTest::newRow("bytea") << QVariant(QByteArray(256, '\0').append("x")) << "bytea";
@@ -128,6 +146,41 @@ private slots:
         QFETCH(QString, type);
         const QVariant back = EngineFixture::value(*connection, QStringLiteral("SELECT $1::%1").arg(type), {value});
         QCOMPARE(back, value);
+    }
+
+    // Any value as read goes back to the server as exactly the same value: what the client
+    // cannot hold itself travels as the server's own text.
+    void readValuesGoBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("type");
+        const QList<std::pair<const char*, const char*>> values{
+            {"infinity", "date"}, {"-infinity", "date"}, {"5874897-12-31", "date"}, {"4713-11-24 BC", "date"},
+            {"0001-01-01", "date"}, {"0044-03-15 BC", "date"},
+            {"24:00:00", "time"}, {"12:00:00.123456", "time"}, {"23:59:59.999", "time"},
+            {"infinity", "timestamp"}, {"-infinity", "timestamp"}, {"2024-03-31 02:30:00", "timestamp"},
+            {"2024-10-27 02:30:00", "timestamp"}, {"0044-03-15 12:00:00 BC", "timestamp"},
+            {"2024-03-01 12:34:56.789912", "timestamp"}, {"294276-12-31 23:59:59", "timestamp"},
+            {"infinity", "timestamptz"}, {"2024-03-31 01:30:00+00", "timestamptz"},
+            {"2024-03-01 12:34:56.789912+00", "timestamptz"},
+            {"123456789012345678901234567890.123456789", "numeric"}, {"NaN", "numeric"}, {"Infinity", "numeric"},
+            {"NaN", "float8"}, {"Infinity", "float8"}, {"-Infinity", "float8"}, {"0.1", "float8"},
+            {"1e-320", "float8"}, {"0.1", "float4"}, {"1 year 2 mons 3 days 04:05:06.5", "interval"},
+            {"\\x", "bytea"}, {"\\x00ff", "bytea"}};
+        for (const auto& [literal, type] : values)
+            QTest::addRow("%s %s", type, literal) << QString::fromLatin1(literal) << QString::fromLatin1(type);
+    }
+    void readValuesGoBackUnchanged()
+    {
+        QFETCH(QString, literal);
+        QFETCH(QString, type);
+        const QString cast = QStringLiteral("'%1'::%2").arg(literal, type);
+        const QVariant read = EngineFixture::value(*connection, QStringLiteral("SELECT ") + cast);
+        QVERIFY2(!read.isNull(), "read as NULL");
+        const QVariant same = EngineFixture::value(
+            *connection, QStringLiteral("SELECT ($1::%1 IS NOT DISTINCT FROM %2 AND $1::%1::text = %2::text)::text").arg(type, cast),
+            {read});
+        QCOMPARE(same.toString(), QStringLiteral("true"));
     }
 
     void valueWithoutATextForm()

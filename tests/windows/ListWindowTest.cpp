@@ -2,6 +2,7 @@
 // every change, an empty table, a missing table and a fresh read on each opening.
 
 #include "WindowsTestSupport.h"
+#include "db/ShortDate.h"
 
 #include "db/EDBEngineError.h"
 #include "forms/Graphics.h"
@@ -26,7 +27,7 @@ private:
                  "SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY datum"))) {
             QStringList cells = line.split(QLatin1Char('|'));
             const QDate date = QDate::fromString(cells.at(3), Qt::ISODate);
-            cells[3] = date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : QString();
+            cells[3] = date.isValid() ? QLocale::system().toString(date, ShortDate::Format(QLocale::system())) : QString();
             rows << cells.join(QLatin1Char('|'));
         }
         return rows;

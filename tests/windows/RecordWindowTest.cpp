@@ -5,6 +5,7 @@
 // failed open, and a fresh start on each opening.
 
 #include "WindowsTestSupport.h"
+#include "db/ShortDate.h"
 
 #include "forms/DBGridDelegate.h"
 #include "forms/Graphics.h"
@@ -33,7 +34,7 @@ private:
     // for the action list).
     static QString shortDate(int y, int m, int d)
     {
-        return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat).replace(QLatin1Char(' '), QLatin1Char('_'));
+        return QLocale::system().toString(QDate(y, m, d), ShortDate::Format(QLocale::system())).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
 
 private slots:

@@ -4,6 +4,7 @@
 // the cache, and the memos.
 
 #include "WindowsTestSupport.h"
+#include "db/ShortDate.h"
 
 #include "forms/Graphics.h"
 #include "forms/TMemo.h"
@@ -44,7 +45,7 @@ private:
                                              + where + QStringLiteral(" ORDER BY ssz"))) {
             QStringList cells = line.split(QLatin1Char('|'));
             const QDate date = QDate::fromString(cells.at(4), Qt::ISODate);
-            cells[4] = date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : QString();
+            cells[4] = date.isValid() ? QLocale::system().toString(date, ShortDate::Format(QLocale::system())) : QString();
             rows << cells.join(QLatin1Char('|'));
         }
         return rows;
@@ -377,7 +378,7 @@ private slots:
         QTest::addColumn<QString>("actions");
         QTest::addColumn<QStringList>("shown");   // the grid after the actions
         QTest::addColumn<QStringList>("dialogs");
-        const QString date = QLocale::system().toString(QDate(2024, 3, 1), QLocale::ShortFormat);
+        const QString date = QLocale::system().toString(QDate(2024, 3, 1), ShortDate::Format(QLocale::system()));
         // Down on the last row posts the edit into the cache and appends a row; Up drops
         // that untouched row again.
         QTest::newRow("typing edits") << "cell:0,3 type:55 key:Down key:Up"
