@@ -314,8 +314,8 @@ void TMenuBar::setCurrent(QAction* action)
     QAction* previous = m_current;
     m_current = action;
     update();
-    if (action && QAccessible::isActive()) {
-        // A screen reader follows the highlighted item.
+    if (action && m_menuMode && QAccessible::isActive()) {
+        // In menu mode the highlighted item has the focus: a screen reader follows it.
         QAccessibleEvent focus(this, QAccessible::Focus);
         focus.setChild(int(AccessibleMenuBar::Items(this).indexOf(action)));
         QAccessible::updateAccessibility(&focus);
