@@ -63,25 +63,37 @@ private:
 
 } // namespace
 
-QString AliasConfig::defaultPath()
+QStringList AliasConfig::searchPaths()
 {
     // An explicitly named file is the configuration, whether or not it exists.
     const QString explicitPath = qEnvironmentVariable("PGTESZT_ENGINE_CONFIG");
     if (!explicitPath.isEmpty())
-        return explicitPath;
+        return {explicitPath};
 
-    QStringList candidates;
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::homePath() + QStringLiteral("/.config");
-    candidates << configHome + QStringLiteral("/pgteszt/engine.ini");
-    candidates << QStringLiteral("/etc/pgteszt/engine.ini");
+    return {configHome + QStringLiteral("/pgteszt/engine.ini"), QStringLiteral("/etc/pgteszt/engine.ini")};
+}
 
+QString AliasConfig::defaultPath()
+{
+    const QStringList candidates = searchPaths();
     for (const QString& candidate : candidates) {
         if (QFileInfo::exists(candidate))
             return candidate;
     }
     return candidates.constLast();
+}
+
+QString AliasConfig::noFileMessage(const QString& aliasName)
+{
+    const QString lead = QStringLiteral("No engine configuration file was found, so the database alias "
+                                        "'%1' is not defined. ").arg(aliasName);
+    if (!qEnvironmentVariableIsEmpty("PGTESZT_ENGINE_CONFIG"))
+        return lead + QStringLiteral("PGTESZT_ENGINE_CONFIG names %1, which does not exist")
+                          .arg(searchPaths().constFirst());
+    return lead + QStringLiteral("Looked in, in order: %1").arg(searchPaths().join(QStringLiteral(", ")));
 }
 
 AliasConfig AliasConfig::load(const QString& path)

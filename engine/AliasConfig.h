@@ -3,6 +3,7 @@
 #include "Alias.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -21,6 +22,12 @@ public:
     // (~/.config/pgteszt/engine.ini), else /etc/pgteszt/engine.ini: the first that exists,
     // or the last candidate when none does.
     static QString defaultPath();
+    // The places defaultPath() looks in, in order: the file PGTESZT_ENGINE_CONFIG names
+    // alone when it is set.
+    static QStringList searchPaths();
+    // Why the alias is unknown when no configuration file exists: none was found, and
+    // where the engine looked for one.
+    static QString noFileMessage(const QString& aliasName);
 
     // Reads a file. A missing file gives an empty configuration; an unreadable or malformed
     // one throws EngineError (ConfigUnreadable / ConfigMalformed, message names file and line).

@@ -9,6 +9,7 @@
 #include "Status.h"
 
 #include <QByteArrayList>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 struct EngineState {
     bool started = false;
     QString configPath;
+    bool configFound = false;   // else an unknown alias means no file, not a missing section
     AliasConfig config;
 };
 
@@ -168,6 +170,7 @@ void Engine::start()
     const QString path = AliasConfig::defaultPath();
     AliasConfig config = AliasConfig::load(path);
     state.configPath = path;
+    state.configFound = QFileInfo::exists(path);
     state.config = std::move(config);
     state.started = true;
     qCDebug(lcEngine).noquote() << "started with" << path << state.config.aliases().size() << "aliases";
@@ -179,6 +182,7 @@ void Engine::shutdown()
     state.started = false;
     state.config = AliasConfig();
     state.configPath.clear();
+    state.configFound = false;
 }
 
 bool Engine::isStarted()
@@ -205,8 +209,10 @@ std::unique_ptr<Connection> Engine::open(const QString& aliasName, const QString
     const std::optional<Alias> alias = state.config.find(aliasName);
     if (!alias) {
         throw EngineError(status::UnknownAlias,
-                          QStringLiteral("Unknown database alias '%1' (not defined in %2)")
-                              .arg(aliasName, state.configPath));
+                          state.configFound
+                              ? QStringLiteral("Unknown database alias '%1' (not defined in %2)")
+                                    .arg(aliasName, state.configPath)
+                              : AliasConfig::noFileMessage(aliasName));
     }
     return open(*alias, userName, password);
 }

@@ -2,66 +2,19 @@
 
 #include "ConfirmDelete.h"
 #include "DBControlTrap.h"
-#include "NavigatorGlyphs.h"
+#include "NavigatorButton.h"
 #include "db/TDataSet.h"
 #include "db/TDataSource.h"
 
 #include <QHelpEvent>
-#include <QPainter>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QToolTip>
 #include <bit>
-
-namespace {
-
-// A navigator button: the style's raised button, or a flat one with a thin frame when the
-// navigator has no 3D look.
-class NavButton : public QToolButton {
-public:
-    NavButton(TDBNavigator* navigator, int index)
-        : QToolButton(navigator), m_navigator(navigator)
-    {
-        setFocusPolicy(Qt::NoFocus);
-        setAutoRaise(false);
-        setIcon(NavigatorGlyphs::Icon(index));
-        setIconSize(QSize(NavigatorGlyphs::GlyphSize, NavigatorGlyphs::GlyphSize));
-        setToolButtonStyle(Qt::ToolButtonIconOnly);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (m_navigator->Effective3D()) {
-            QToolButton::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        const QRect r = rect();
-        const bool down = isDown();
-        p.fillRect(r, palette().color(down ? QPalette::Mid : QPalette::Button));
-        p.setPen(palette().color(QPalette::Shadow));
-        p.drawRect(r.adjusted(0, 0, -1, -1));
-        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-        const QPixmap glyph = icon().pixmap(iconSize(), devicePixelRatio(), mode);
-        const QSize logical = glyph.deviceIndependentSize().toSize();
-        QPoint at((r.width() - logical.width()) / 2, (r.height() - logical.height()) / 2);
-        if (down)
-            at += QPoint(1, 1);
-        p.drawPixmap(at, glyph);
-    }
-
-private:
-    TDBNavigator* m_navigator;
-};
-
-} // namespace
 
 TDBNavigator::TDBNavigator(QWidget* parent)
     : TControl(parent)
 {
     for (int i = 0; i < ButtonCount; ++i) {
-        auto* button = new NavButton(this, i);
+        auto* button = new NavigatorButton(this, i);
         button->installEventFilter(this);
         const TNavigateBtn kind = ButtonKind(i);
         connect(button, &QToolButton::clicked, this, [this, kind] { BtnClick(kind); });

@@ -1,7 +1,8 @@
 #include "TMenuBar.h"
 
+#include "AccessibleMenuBar.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -14,22 +15,11 @@
 #include <QStyleOptionMenuItem>
 #include <algorithm>
 
-namespace {
-
-// Assistive tools see the bar as a menu bar.
-QAccessibleInterface* accessibleMenuBar(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("TMenuBar") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::MenuBar);
-    return nullptr;
-}
-
-} // namespace
-
 TMenuBar::TMenuBar(QWidget* parent) : QWidget(parent)
 {
+    // Assistive tools see the bar as a menu bar of menu items.
     static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(accessibleMenuBar);
+        QAccessible::installFactory(AccessibleMenuBar::Factory);
         return true;
     }();
     Q_UNUSED(accessibleInstalled);
@@ -324,6 +314,12 @@ void TMenuBar::setCurrent(QAction* action)
     QAction* previous = m_current;
     m_current = action;
     update();
+    if (action && m_menuMode && QAccessible::isActive()) {
+        // In menu mode the highlighted item has the focus: a screen reader follows it.
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(int(AccessibleMenuBar::Items(this).indexOf(action)));
+        QAccessible::updateAccessibility(&focus);
+    }
     if (action && action->isEnabled()) {
         // As a menu bar does: the item's status tip, and its hovered signal (which
         // makes the item's hint the application's hint).
@@ -336,9 +332,16 @@ void TMenuBar::setCurrent(QAction* action)
     }
 }
 
+bool TMenuBar::isBlocked() const
+{
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != window();
+}
+
 void TMenuBar::choose(QAction* action)
 {
-    if (!action || !action->isEnabled() || !action->isVisible())
+    // Clicks and keys cannot reach a blocked bar; a request of an assistive tool can.
+    if (!action || !action->isEnabled() || !action->isVisible() || isBlocked())
         return;
     if (action->menu()) {
         popUp(action);

@@ -34,6 +34,11 @@ public:
     // The highlighted item, or null.
     QAction* activeAction() const { return m_current; }
     bool inMenuMode() const { return m_menuMode; }
+    // Whether a modal window stands over the bar's window: then no item can be chosen.
+    bool isBlocked() const;
+    // Runs the item's command as a click does: nothing for a disabled or hidden item, the
+    // pop-up for an item with a menu.
+    void choose(QAction* action);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -76,7 +81,6 @@ private:
     void leaveMenuMode();
     void menuKey(QKeyEvent* e);
     void step(int direction);
-    void choose(QAction* action);
     void popUp(QAction* action);
 
     // The items' places, parallel to actions(), for the present width (a hidden widget

@@ -12,6 +12,10 @@ PGTESZT_PACKAGES=(
   clang
   # libFuzzer (scripts/fuzz), gcore for the secrets test, test certificates for TLS
   libclang-rt-14-dev gdb openssl
+  # the package test: cpack's dependency scan, the icon's and the desktop entry's checks
+  dpkg-dev file desktop-file-utils
+  # the accessibility test: the AT-SPI bus and its Python client
+  dbus at-spi2-core python3-pyatspi
 )
 
 pgteszt_log() { printf '==> %s\n' "$*" >&2; }

@@ -6,6 +6,7 @@
 #include "forms/DBGridIndicator.h"
 #include "forms/DBGridModel.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -77,6 +78,24 @@ private slots:
         QVERIFY(w.grid->View()->showGrid());
         QVERIFY(w.grid->View()->horizontalHeader()->sectionsMovable());
         QCOMPARE(w.grid->View()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+
+        // Assistive tools read a table with the same titles and cells.
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(w.grid->View());
+        QVERIFY(view && view->tableInterface());
+        QCOMPARE(view->role(), QAccessible::Table);
+        QAccessibleTableInterface* table = view->tableInterface();
+        QCOMPARE(table->columnCount(), 4);
+        QCOMPARE(table->rowCount(), 6);
+        QStringList accessibleTitles, headerCells, firstRow;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            accessibleTitles << table->columnDescription(c);
+            QAccessibleTableCellInterface* cell = table->cellAt(0, c)->tableCellInterface();
+            headerCells << cell->columnHeaderCells().value(0)->text(QAccessible::Name);
+            firstRow << table->cellAt(0, c)->text(QAccessible::Name);
+        }
+        QCOMPARE(accessibleTitles, (QStringList{"city", "temp_lo", "temp_hi", "datum"}));
+        QCOMPARE(headerCells, accessibleTitles);
+        QCOMPARE(firstRow.join(QLatin1Char('|')), rows.at(0));
     }
 
     void anEmptyQueryShowsTitledColumnsOverOneBlankRow()

@@ -4,6 +4,8 @@
 #include "ControlsFixture.h"
 #include "db/EDBEngineError.h"
 
+#include <QAccessible>
+
 #include "forms/NavigatorGlyphs.h"
 
 #include <QHelpEvent>
@@ -33,6 +35,26 @@ private:
         QString s;
         for (int i = 0; i < Nav::ButtonCount; ++i)
             s += navigator->ButtonAt(i)->isEnabled() ? QChar::fromLatin1(letters[i]) : QLatin1Char('-');
+        return s;
+    }
+    // The same as assistive tools read it: each button found by its accessible name (the
+    // hint), enabled or not by its accessible state.
+    static QString accessibleButtons(TDBNavigator* navigator)
+    {
+        static const char letters[] = "FPNLIDEpCR";
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(navigator);
+        QString s;
+        for (int i = 0; i < Nav::ButtonCount; ++i) {
+            QAccessibleInterface* button = nullptr;
+            for (int c = 0; bar && c < bar->childCount() && !button; ++c)
+                if (bar->child(c)->text(QAccessible::Name) == Nav::HintText(Nav::ButtonKind(i)))
+                    button = bar->child(c);
+            if (!button)
+                return QStringLiteral("no button named ") + Nav::HintText(Nav::ButtonKind(i));
+            s += button->role() == QAccessible::Button && !button->state().disabled
+                     ? QChar::fromLatin1(letters[i])
+                     : QLatin1Char('-');
+        }
         return s;
     }
     static void click(TDBNavigator* navigator, Nav::TNavigateBtn button)
@@ -104,6 +126,7 @@ private slots:
         if (state == u"editing") w.query->Edit();
         if (state == u"inserting") w.query->Insert();
         QCOMPARE(enabledButtons(w.navigator), enabled);
+        QCOMPARE(accessibleButtons(w.navigator), enabled);
 
         // A click on a disabled button does nothing at all.
         const int row = w.query->Active() ? w.query->CurrentIndex() : -1;
@@ -158,6 +181,30 @@ private slots:
         QCOMPARE(w.query->BufferedCount(), 8);
         QCOMPARE(shownCell(w.grid, 7, 0), QStringLiteral("Eger"));
         QVERIFY(w.grid->View()->hasFocus());
+    }
+
+    // A screen reader's press is a click, run once its request has returned: a move, and
+    // Delete with its confirmation (which would otherwise hold the tool until it closes).
+    void pressesOfAssistiveTools()
+    {
+        GridWindow w(orderedLiveSql(), true, false);
+        w.query->Open();
+        QVERIFY(w.show());
+        const auto actions = [&](Nav::TNavigateBtn button) {
+            return QAccessible::queryAccessibleInterface(w.navigator->Button(button))->actionInterface();
+        };
+        QCOMPARE(actions(Nav::nbFirst)->actionNames(), QStringList{});   // disabled: nothing to do
+        QCOMPARE(actions(Nav::nbNext)->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        actions(Nav::nbNext)->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(w.query->CurrentIndex(), 0);   // not inside the tool's request
+        QTRY_COMPARE(w.query->CurrentIndex(), 1);
+
+        Dialogs dialogs;
+        dialogs.answer(QStringLiteral("OK"));
+        actions(Nav::nbDelete)->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(dialogs.seen.isEmpty());
+        QTRY_COMPARE(dialogs.texts(), QStringList{QStringLiteral("Delete record?")});
+        QTRY_COMPARE(table().size(), demo.size() - 1);
     }
 
     // On an empty table Edit starts a new row: the blank row becomes it.
@@ -324,6 +371,10 @@ private slots:
             QCOMPARE(QToolTip::isVisible(), showHint);
             if (showHint)
                 QCOMPARE(QToolTip::text(), hints[i]);
+            // Assistive tools hear the hint as the button's name either way; it is no
+            // tool-tip of the button.
+            QCOMPARE(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name), hints[i]);
+            QVERIFY(b->toolTip().isEmpty());
         }
         QToolTip::hideText();
     }

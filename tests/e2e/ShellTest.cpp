@@ -5,8 +5,10 @@
 #include "TestCluster.h"
 #include "XsmpSessionManager.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -25,7 +27,10 @@ private:
     const QString vornSessions = QStringLiteral(
         "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
 
-    void start(const QString& sessionManager = {}, const QStringList& settings = {})
+    // `settings`: NAME=value, or NAME= to remove it. `configHome`: the user's configuration
+    // folder, with no file named by PGTESZT_ENGINE_CONFIG; else the cluster's configuration.
+    void start(const QString& sessionManager = {}, const QStringList& settings = {},
+               const QString& configHome = {})
     {
         m_stderr.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,7 +39,12 @@ private:
             env.insert(QStringLiteral("SESSION_MANAGER"), sessionManager);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
+        if (configHome.isEmpty()) {
+            env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
+        } else {
+            env.remove(QStringLiteral("PGTESZT_ENGINE_CONFIG"));
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        }
         for (const QString& setting : settings)   // NAME=value, or NAME= to remove it
             setting.endsWith(u'=') ? env.remove(setting.chopped(1))
                                    : env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
@@ -162,6 +172,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
                                      .contains(QStringLiteral("error box \"Pgteszt\": Cannot connect to database 'teszt'\n")),
                                  10000);
+        bool ok = false;
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
+        QVERIFY(ok);
+        closeMainWindowAndExpectExit0();
+        QCOMPARE(m_stderr.count(QStringLiteral("error box")), 1);
+    }
+
+    // No engine configuration file anywhere: before any window, the error box says that
+    // none was found and where the program looked, in order; then the main window.
+    void noConfigurationFile()
+    {
+        if (QFileInfo::exists(QStringLiteral("/etc/pgteszt/engine.ini")))
+            QSKIP("/etc/pgteszt/engine.ini exists on this machine");
+        QTemporaryDir configHome;
+        start({}, {}, configHome.path());
+        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
+        QVERIFY2(box, "no error box");
+        QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
+        QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
+        const QString expected = QStringLiteral(
+            "error box \"Pgteszt\": No engine configuration file was found, so the database alias 'teszt' "
+            "is not defined. Looked in, in order: %1/pgteszt/engine.ini, /etc/pgteszt/engine.ini.\n")
+                                     .arg(configHome.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
+                                      .contains(expected),
+                                  qPrintable(m_stderr), 10000);
         bool ok = false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);

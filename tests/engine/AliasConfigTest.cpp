@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -167,6 +168,62 @@ private slots:
         // Else the system-wide file.
         QVERIFY(QFile::remove(user));
         QCOMPARE(AliasConfig::defaultPath(), QStringLiteral("/etc/pgteszt/engine.ini"));
+    }
+
+    // An unknown alias says why: with no file at all, that none was found and where the
+    // engine looked, in order; with a file, which file lacks the section.
+    void unknownAliasSaysWhereTheEngineLooked_data()
+    {
+        QTest::addColumn<QString>("named");      // PGTESZT_ENGINE_CONFIG, relative to the folder
+        QTest::addColumn<QByteArray>("userFile"); // the user's engine.ini, or none
+        QTest::addColumn<QString>("expected");   // the message; {dir} is the folder
+        QTest::newRow("no file anywhere") << "" << QByteArray()
+            << QStringLiteral("No engine configuration file was found, so the database alias "
+                                          "'teszt' is not defined. Looked in, in order: "
+                                          "{dir}/pgteszt/engine.ini, /etc/pgteszt/engine.ini");
+        QTest::newRow("named file missing") << "missing.ini" << QByteArray("[teszt]\nDRIVER=POSTGRES\n")
+            << QStringLiteral("No engine configuration file was found, so the database alias "
+                                          "'teszt' is not defined. PGTESZT_ENGINE_CONFIG names "
+                                          "{dir}/missing.ini, which does not exist");
+        QTest::newRow("file without the alias") << "" << QByteArray("[other]\nDRIVER=POSTGRES\n")
+            << QStringLiteral("Unknown database alias 'teszt' (not defined in "
+                                          "{dir}/pgteszt/engine.ini)");
+    }
+    void unknownAliasSaysWhereTheEngineLooked()
+    {
+        QFETCH(QString, named);
+        QFETCH(QByteArray, userFile);
+        QFETCH(QString, expected);
+        if (QFileInfo::exists(QStringLiteral("/etc/pgteszt/engine.ini")))
+            QSKIP("/etc/pgteszt/engine.ini exists on this machine");
+        QTemporaryDir dir;
+        const QByteArray savedExplicit = qgetenv("PGTESZT_ENGINE_CONFIG");
+        const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+        auto restore = qScopeGuard([&] {
+            Engine::shutdown();
+            qputenv("PGTESZT_ENGINE_CONFIG", savedExplicit);
+            qputenv("XDG_CONFIG_HOME", savedXdg);
+        });
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        if (named.isEmpty())
+            qunsetenv("PGTESZT_ENGINE_CONFIG");
+        else
+            qputenv("PGTESZT_ENGINE_CONFIG", dir.filePath(named).toLocal8Bit());
+        if (!userFile.isNull()) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("pgteszt"))));
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("pgteszt/engine.ini")), userFile));
+        }
+        Engine::shutdown();
+        Engine::start();
+
+        QString password = QStringLiteral("pw");
+        try {
+            Engine::open(QStringLiteral("teszt"), QStringLiteral("vorn"), password);
+            QFAIL("the open went ahead");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::UnknownAlias);
+            QCOMPARE(error.message(), expected.replace(QStringLiteral("{dir}"), dir.path()));
+        }
     }
 
     void engineStartReadsTheConfiguration()

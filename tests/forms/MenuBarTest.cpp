@@ -6,7 +6,9 @@
 
 #include "forms/TMenuBar.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStyle>
@@ -310,6 +312,74 @@ private slots:
     // A window's bar wraps at the window's width: the client area starts below however
     // many rows it has, and the aligned controls follow when the width or a caption
     // changes the number of rows.
+    // Assistive tools see a menu bar of menu items: the shown items, each named by its
+    // caption exactly (blanks kept, mnemonic marks gone), a disabled one marked so and
+    // without an action, and a press action that runs the command from the event loop.
+    void accessibleItems_data()
+    {
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<bool>>("enabled");
+        QTest::newRow("the main window's") << commands << commands << QList<bool>{true, true, true, true};
+        QTest::newRow("hidden and disabled") << QStringList{"A ", "~B", "!C", "D"} << QStringList{"A ", "C", "D"}
+                                             << QList<bool>{true, false, true};
+        QTest::newRow("mnemonic marks") << QStringList{"&File", "Fish && Chips", "end&"}
+                                        << QStringList{"File", "Fish & Chips", "end"} << QList<bool>{true, true, true};
+    }
+    void accessibleItems()
+    {
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, names);
+        QFETCH(QList<bool>, enabled);
+        BarWindow w(captions);
+        w.setBarWidth(600);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.bar);
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::MenuBar);
+        QCOMPARE(bar->childCount(), names.size());
+        QStringList expectedChosen;
+        for (int i = 0; i < names.size(); ++i) {
+            QAccessibleInterface* item = bar->child(i);
+            QVERIFY(item && item->isValid());
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            QCOMPARE(item->text(QAccessible::Name), names[i]);
+            QCOMPARE(item->parent(), bar);
+            QCOMPARE(bar->indexOfChild(item), i);
+            QCOMPARE(item->state().disabled, !enabled[i]);
+            QCOMPARE(bar->childAt(item->rect().center().x(), item->rect().center().y()), item);
+            auto* action = static_cast<QAction*>(item->object());
+            QCOMPARE(w.bar->actionGeometry(action).size(), item->rect().size());
+            QAccessibleActionInterface* actions = item->actionInterface();
+            QVERIFY(actions);
+            QCOMPARE(actions->actionNames(),
+                     enabled[i] ? QStringList{QAccessibleActionInterface::pressAction()} : QStringList{});
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            if (enabled[i])
+                expectedChosen << action->text();
+        }
+        QVERIFY(w.chosen.isEmpty());   // not inside the tool's request
+        QTRY_COMPARE(w.chosen, expectedChosen);
+
+        // Under a modal window no command can be chosen, by a tool either.
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&modal));
+        for (int i = 0; i < names.size(); ++i) {
+            QAccessibleInterface* item = bar->child(i);
+            QVERIFY(item->state().disabled);
+            QCOMPARE(item->actionInterface()->actionNames(), QStringList{});
+            item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        modal.close();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.chosen, expectedChosen);
+        QCOMPARE(bar->child(0)->state().disabled, !enabled[0]);
+    }
+
     void windowClientAreaFollowsTheRows()
     {
         const QString caption = QStringLiteral("A command with a caption long enough");

@@ -25,9 +25,8 @@ grep -qx 'Name=pgteszt' "$desktop" || fail "desktop entry has no Name=pgteszt"
 grep -qx 'Icon=pgteszt' "$desktop" || fail "desktop entry has no Icon=pgteszt"
 grep -qx 'Exec=pgteszt' "$desktop" || fail "desktop entry has no Exec=pgteszt"
 grep -qx 'Categories=Development;Database;' "$desktop" || fail "desktop entry categories"
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop entry does not validate"
-fi
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (desktop-file-utils)"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 
 icon="$root/usr/share/icons/hicolor/32x32/apps/pgteszt.png"
 [ -f "$icon" ] || fail "icon missing from the hicolor theme"
