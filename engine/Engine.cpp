@@ -181,6 +181,11 @@ void Engine::shutdown()
     state.configPath.clear();
 }
 
+void Engine::abandonConnections() noexcept
+{
+    ConnectionState::abandonAll();
+}
+
 bool Engine::isStarted()
 {
     return engineState().started;
