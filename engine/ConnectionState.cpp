@@ -4,6 +4,7 @@
 #include "Status.h"
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 
 namespace engine {
@@ -36,14 +37,59 @@ void abandonCopy(PGconn* link, ExecStatusType status)
         PQclear(rest);
 }
 
+// Asks the server to cancel what runs on `link`; the statement then ends with an error.
+void cancelRequest(PGconn* link) noexcept
+{
+    const PgCancelPtr cancel(PQgetCancel(link));
+    char message[256];
+    if (cancel && !PQcancel(cancel.get(), message, sizeof message))
+        qCDebug(lcEngine).noquote() << "cancel failed:" << QString::fromUtf8(message).trimmed();
+}
+
+// What another session runs, short enough for a message.
+QString shortQuery(const QString& query)
+{
+    constexpr qsizetype longest = 160;
+    const QString simple = query.simplified();
+    return simple.size() > longest ? simple.left(longest - 3) + QStringLiteral("...") : simple;
+}
+
 } // namespace
+
+ConnectionState* ConnectionState::s_first = nullptr;
 
 ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading)
     : m_main(std::move(main)), m_reading(std::move(reading))
 {
+    m_next = s_first;
+    if (s_first)
+        s_first->m_previous = this;
+    s_first = this;
 }
 
-ConnectionState::~ConnectionState() = default;
+ConnectionState::~ConnectionState()
+{
+    if (m_previous)
+        m_previous->m_next = m_next;
+    else
+        s_first = m_next;
+    if (m_next)
+        m_next->m_previous = m_previous;
+}
+
+void ConnectionState::abandonAll() noexcept
+{
+    for (ConnectionState* state = s_first; state; state = state->m_next) {
+        // A backend waiting for a lock would notice its closed socket only once it got the
+        // lock: the cancel ends the wait, and closing the link then ends the backend.
+        if (state->m_waiting)
+            cancelRequest(state->m_waiting);
+        state->m_broken = true;
+        state->m_waiting = nullptr;
+        state->m_main.reset();
+        state->m_reading.reset();
+    }
+}
 
 void ConnectionState::checkUsable() const
 {
@@ -100,21 +146,34 @@ PgResultPtr ConnectionState::finish(PGconn* link, PGresult* raw)
     }
 }
 
-template <class Exec, class Send>
-PgResultPtr ConnectionState::exchange(PGconn* link, Exec exec, Send send)
+template <class Send>
+PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
 {
-    // While the other link holds locks (an open reading transaction, or a transaction
-    // begun on the main link), a statement could wait for them for ever: it is watched.
-    PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
-    const bool watch = link == m_main.get()
-                           ? m_readingInTransaction
-                           : PQtransactionStatus(m_main.get()) == PQTRANS_INTRANS;
-    if (!watch)
-        return finish(link, exec());
-    if (!send())
+    // A request made while another waits (from something the wait let run) would find its
+    // link busy or the data-access layer half-way through a step.
+    if (m_waiting) {
+        throw EngineError(status::StatementFailed,
+                          QStringLiteral("The database is still busy with a statement that has not finished"));
+    }
+    if (!link || !send())
         throw errorFor(link, nullptr);
-    waitUnlessBlockedBy(link, other);
-    return finish(link, lastResult(link));
+    QString ownWait;
+    {
+        m_waiting = link;
+        struct Done {
+            PGconn*& waiting;
+            ~Done() { waiting = nullptr; }
+        } done{m_waiting};
+        ownWait = await(link);
+    }
+    PgResultPtr result(lastResult(link));
+    if (!ownWait.isEmpty() && (!result || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)) {
+        const QString sqlState = result ? trimmed(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE))
+                                        : QString();
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "cancelled:" << ownWait;
+        throw EngineError(status::StatementFailed, ownWait, sqlState, PQstatus(link) == CONNECTION_BAD);
+    }
+    return finish(link, result.release());
 }
 
 PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundParams& params)
@@ -125,16 +184,10 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
         qCDebug(lcEngine).noquote() << linkName(*this, link) << sql
                                     << (params.count() ? params.describe() : QString());
     }
-    PgResultPtr result = exchange(
-        link,
-        [&] {
-            return PQexecParams(link, text.constData(), params.count(), nullptr, params.values(),
-                                params.lengths(), params.formats(), 0);
-        },
-        [&] {
-            return PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
-                                     params.lengths(), params.formats(), 0);
-        });
+    PgResultPtr result = exchange(link, [&] {
+        return PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
+                                 params.lengths(), params.formats(), 0);
+    });
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
     return result;
 }
@@ -155,9 +208,7 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
             return run(link, sql, params);
         name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
-        exchange(
-            link, [&] { return PQprepare(link, name.constData(), text.constData(), 0, nullptr); },
-            [&] { return PQsendPrepare(link, name.constData(), text.constData(), 0, nullptr); });
+        exchange(link, [&] { return PQsendPrepare(link, name.constData(), text.constData(), 0, nullptr); });
         prepared.insert(key, name);
     }
     if (lcEngine().isDebugEnabled()) {
@@ -165,16 +216,10 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
                                     << (params.count() ? params.describe() : QString());
     }
     try {
-        PgResultPtr result = exchange(
-            link,
-            [&] {
-                return PQexecPrepared(link, name.constData(), params.count(), params.values(),
-                                      params.lengths(), params.formats(), 0);
-            },
-            [&] {
-                return PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
-                                           params.lengths(), params.formats(), 0);
-            });
+        PgResultPtr result = exchange(link, [&] {
+            return PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
+                                       params.lengths(), params.formats(), 0);
+        });
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
         return result;
     } catch (const EngineError& error) {
@@ -211,53 +256,164 @@ PGresult* ConnectionState::lastResult(PGconn* link)
     return kept;
 }
 
-void ConnectionState::waitUnlessBlockedBy(PGconn* link, PGconn* other)
+QString ConnectionState::await(PGconn* link)
 {
-    constexpr int checkEveryMs = 500;
-    while (PQisBusy(link)) {
-        if (!PQconsumeInput(link) || !PQisBusy(link))
-            return;  // an answer, or a failure that PQgetResult reports
-        pollfd descriptor{PQsocket(link), POLLIN, 0};
-        const int ready = poll(&descriptor, 1, checkEveryMs);
-        if (ready > 0 || (ready < 0 && errno == EINTR))
-            continue;
-        if (ready < 0)
-            return;  // cannot watch: wait as PQexec would
-        if (!isBlockedBy(link, other))
-            continue;  // waiting for someone else: that ends when they are done
-        if (PGcancel* cancel = PQgetCancel(link)) {
-            char message[256];
-            PQcancel(cancel, message, sizeof message);
-            PQfreeCancel(cancel);
+    using namespace std::chrono;
+    using Clock = steady_clock;
+    constexpr auto quiet = 100ms;          // an answer within this shows nothing
+    constexpr auto observeEvery = 40ms;
+    constexpr auto firstInquiry = 500ms;
+    constexpr auto inquireEvery = 1s;
+    constexpr auto cancelPatience = 10s;   // no answer to a cancel: the link counts as lost
+
+    PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
+    if (other == link)
+        other = nullptr;   // one link for both: nothing to ask on, nothing to wait for
+    const Clock::time_point sent = Clock::now();
+    Clock::time_point nextInquiry = sent + firstInquiry;
+    Clock::time_point lastObserved = sent;
+    std::optional<Clock::time_point> cancelled;
+    std::optional<WaitReport> report;
+    QString ownWait;
+    WaitObserver* observer = nullptr;
+    bool started = false;
+    struct Finish {
+        WaitObserver*& observer;
+        ~Finish()
+        {
+            if (observer)
+                observer->waitFinished();
         }
-        while (PGresult* rest = PQgetResult(link))
-            PQclear(rest);
-        throw EngineError(status::StatementFailed,
-                          link == m_main.get()
-                              ? QStringLiteral("The statement needs a table that an open result of this "
-                                               "program is reading; close the result and try again")
-                              : QStringLiteral("The select needs a table that the current transaction "
-                                               "has locked; commit or roll back first"));
+    } finish{observer};
+
+    for (;;) {
+        if (!PQconsumeInput(link) || !PQisBusy(link))
+            return ownWait;   // an answer, or a failure that PQgetResult reports
+        pollfd descriptor{PQsocket(link), POLLIN, 0};
+        const int ready = ::poll(&descriptor, 1, int(observeEvery.count()));
+        if (ready < 0 && errno != EINTR)
+            return ownWait;   // cannot watch: wait as PQexec would
+        const Clock::time_point now = Clock::now();
+        if (now - sent < quiet)
+            continue;
+        if (!started) {
+            started = true;
+            observer = WaitObserver::installed();
+            if (observer)
+                observer->waitStarted();
+        }
+        if (cancelled && now - *cancelled > cancelPatience) {
+            m_broken = true;
+            throw EngineError(status::ConnectionLost,
+                              QStringLiteral("The server did not answer the request to cancel the statement"),
+                              {}, true);
+        }
+        if (!cancelled && other && now >= nextInquiry) {
+            nextInquiry = now + inquireEvery;
+            if (const std::optional<Inquiry> inquiry = inquire(link, other)) {
+                report = inquiry->report;
+                if (inquiry->waitsForOwnLink) {
+                    // Nothing would end this wait: the program's other link holds what it
+                    // waits for and will not let go while this one waits.
+                    ownWait = ownWaitMessage(link, *report);
+                    cancelRequest(link);
+                    cancelled = now;
+                }
+            }
+        }
+        if (observer && now - lastObserved >= observeEvery) {
+            lastObserved = now;
+            const bool cancel = observer->stillWaiting(duration_cast<milliseconds>(now - sent),
+                                                       report ? &*report : nullptr);
+            if (cancel && !cancelled) {
+                qCDebug(lcEngine).noquote() << linkName(*this, link) << "cancel requested";
+                cancelRequest(link);
+                cancelled = now;
+            }
+        }
     }
 }
 
-bool ConnectionState::isBlockedBy(PGconn* link, PGconn* other)
+std::optional<ConnectionState::Inquiry> ConnectionState::inquire(PGconn* waiting, PGconn* other)
 {
-    const QByteArray waiting = QByteArray::number(PQbackendPID(link));
-    const QByteArray holding = QByteArray::number(PQbackendPID(other));
-    const char* values[] = {holding.constData(), waiting.constData()};
+    // The other link is idle while this one waits; inside a transaction the question runs in
+    // a savepoint, so that not even its failure touches what the transaction holds. A failed
+    // transaction answers nothing until it ends.
+    const PGTransactionStatusType state = PQtransactionStatus(other);
+    if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
+        return std::nullopt;
+    const bool inTransaction = state == PQTRANS_INTRANS;
+    if (inTransaction && PQresultStatus(PgResultPtr(PQexec(other, "SAVEPOINT pgteszt_watch")).get())
+                             != PGRES_COMMAND_OK) {
+        return std::nullopt;
+    }
+    const QByteArray waitingPid = QByteArray::number(PQbackendPID(waiting));
+    const QByteArray otherPid = QByteArray::number(PQbackendPID(other));
+    const char* values[] = {waitingPid.constData(), otherPid.constData()};
+    // The chain of sessions the waiting one waits for, followed through the sessions they
+    // wait for in turn; the first session of it that is not the program's own.
     const PgResultPtr result(PQexecParams(
-        other, "SELECT $1::int = ANY (pg_catalog.pg_blocking_pids($2::int))", 2, nullptr, values,
-        nullptr, nullptr, 0));
-    return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1
-           && PQgetvalue(result.get(), 0, 0)[0] == 't';
+        other,
+        "WITH RECURSIVE chain(pid, depth) AS ("
+        "   SELECT p, 1 FROM pg_catalog.unnest(pg_catalog.pg_blocking_pids($1::int)) AS p"
+        " UNION"
+        "   SELECT p, c.depth + 1 FROM chain c"
+        "   CROSS JOIN LATERAL pg_catalog.unnest(pg_catalog.pg_blocking_pids(c.pid)) AS p"
+        "   WHERE c.depth < 16 AND c.pid <> $2::int)"
+        " SELECT coalesce((SELECT a.wait_event_type = 'Lock' FROM pg_catalog.pg_stat_activity a"
+        "                  WHERE a.pid = $1::int), false),"
+        "        EXISTS (SELECT FROM chain WHERE pid = $2::int),"
+        "        b.pid, b.query"
+        " FROM (SELECT) AS one LEFT JOIN LATERAL ("
+        "   SELECT c.pid, a.query FROM chain c"
+        "   LEFT JOIN pg_catalog.pg_stat_activity a ON a.pid = c.pid"
+        "   WHERE c.pid NOT IN ($1::int, $2::int) ORDER BY c.depth LIMIT 1) AS b ON true",
+        2, nullptr, values, nullptr, nullptr, 0));
+    const bool answered = PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1;
+    if (inTransaction) {
+        const char* end = answered ? "RELEASE SAVEPOINT pgteszt_watch"
+                                   : "ROLLBACK TO SAVEPOINT pgteszt_watch; RELEASE SAVEPOINT pgteszt_watch";
+        PgResultPtr(PQexec(other, end));
+    }
+    if (!answered)
+        return std::nullopt;
+    const PGresult* row = result.get();
+    Inquiry inquiry;
+    inquiry.report.lockWait = PQgetvalue(row, 0, 0)[0] == 't';
+    inquiry.waitsForOwnLink = PQgetvalue(row, 0, 1)[0] == 't';
+    if (!PQgetisnull(row, 0, 2)) {
+        inquiry.report.holderPid = QByteArray(PQgetvalue(row, 0, 2)).toInt();
+        inquiry.report.holderQuery = QString::fromUtf8(PQgetvalue(row, 0, 3));
+    }
+    return inquiry;
+}
+
+QString ConnectionState::ownWaitMessage(PGconn* waiting, const WaitReport& report) const
+{
+    const bool main = waiting == m_main.get();
+    if (!report.holderPid) {
+        return main ? QStringLiteral("The statement needs a table that an open result of this "
+                                     "program is reading; close the result and try again")
+                    : QStringLiteral("The select needs a table that the current transaction "
+                                     "has locked; commit or roll back first");
+    }
+    const QString other = QStringLiteral("another session (process %1: %2)")
+                              .arg(report.holderPid)
+                              .arg(shortQuery(report.holderQuery));
+    return main ? QStringLiteral("The statement was cancelled: it waited for %1, which waits for a "
+                                 "result this program has open. Close the window and try again, "
+                                 "or end that session's statement")
+                      .arg(other)
+                : QStringLiteral("The select was cancelled: it waited for %1, which waits for the "
+                                 "transaction this program has open; commit or roll back first")
+                      .arg(other);
 }
 
 PgResultPtr ConnectionState::runCommand(PGconn* link, const QByteArray& sql)
 {
     checkUsable();
     qCDebug(lcEngine).noquote() << linkName(*this, link) << sql;
-    return finish(link, PQexec(link, sql.constData()));
+    return exchange(link, [&] { return PQsendQuery(link, sql.constData()); });
 }
 
 bool ConnectionState::tryCommand(PGconn* link, const QByteArray& sql) noexcept
@@ -273,7 +429,8 @@ bool ConnectionState::tryCommand(PGconn* link, const QByteArray& sql) noexcept
 PgResultPtr ConnectionState::describeCursor(const QByteArray& name)
 {
     checkUsable();
-    return finish(m_reading.get(), PQdescribePortal(m_reading.get(), name.constData()));
+    PGconn* link = m_reading.get();
+    return exchange(link, [&] { return PQsendDescribePortal(link, name.constData()); });
 }
 
 QByteArray ConnectionState::newCursorName()

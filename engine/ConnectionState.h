@@ -3,12 +3,14 @@
 #include "BoundParams.h"
 #include "EngineError.h"
 #include "PgHandle.h"
+#include "WaitObserver.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 namespace engine {
 
@@ -31,6 +33,10 @@ struct TableInfo {
 // transaction that is begun with the first cursor and committed when the last closes, so
 // each cursor reads rows only when they are fetched and sees every change committed
 // before it was declared. Shared by the Connection and, weakly, by its cursors.
+//
+// Every request on either link is sent and then waited for in one place, so a statement
+// that waits (for a lock, a slow server) can be watched, shown and cancelled, and a wait
+// that could only end when the program's other link lets go is ended at once.
 class ConnectionState {
 public:
     ConnectionState(PgConnPtr main, PgConnPtr reading);
@@ -60,6 +66,10 @@ public:
     bool tryCommand(PGconn* link, const QByteArray& sql) noexcept;
     // Column descriptions of an open cursor.
     PgResultPtr describeCursor(const QByteArray& name);
+
+    // Cancels whatever runs and closes the links of every open database, touching nothing
+    // else: for a process that is ending abruptly (its display gone).
+    static void abandonAll() noexcept;
 
     // The error for a failed call on `link`; marks the connection broken when the link is.
     EngineError errorFor(PGconn* link, const PGresult* result);
@@ -91,15 +101,28 @@ private:
     quint64 m_preparedNumber = 0;
 
     PgResultPtr finish(PGconn* link, PGresult* result);
-    // Sends a request on `link` and returns its result: at once (`exec`) or, while the
-    // other link holds locks, sent (`send`) and watched.
-    template <class Exec, class Send>
-    PgResultPtr exchange(PGconn* link, Exec exec, Send send);
+    // Sends a request on `link` (`send` is one of libpq's PQsend... calls) and returns its
+    // result once it has come.
+    template <class Send>
+    PgResultPtr exchange(PGconn* link, Send send);
     static PGresult* lastResult(PGconn* link);
-    // Waits for the answer on `link`; cancels the statement and throws when it waits for a
-    // lock that `other` holds, which would never be released while this one waits.
-    void waitUnlessBlockedBy(PGconn* link, PGconn* other);
-    static bool isBlockedBy(PGconn* link, PGconn* other);
+    // Waits for the answer on `link`, telling the installed WaitObserver. Returns, when it
+    // cancelled the statement because it waited for the program's own other link, the
+    // message that says so; empty otherwise.
+    QString await(PGconn* link);
+    struct Inquiry {
+        WaitReport report;
+        bool waitsForOwnLink = false;  // the chain of blockers reaches the other link
+    };
+    // Asks the server, on the idle link `other`, what `waiting` waits for.
+    std::optional<Inquiry> inquire(PGconn* waiting, PGconn* other);
+    QString ownWaitMessage(PGconn* waiting, const WaitReport& report) const;
+
+    PGconn* m_waiting = nullptr;   // the link whose answer is being waited for
+    // Every open database, for abandonAll (plain pointers: usable during exit).
+    ConnectionState* m_previous = nullptr;
+    ConnectionState* m_next = nullptr;
+    static ConnectionState* s_first;
 };
 
 } // namespace engine

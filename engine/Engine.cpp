@@ -185,6 +185,11 @@ void Engine::shutdown()
     state.configFound = false;
 }
 
+void Engine::abandonConnections() noexcept
+{
+    ConnectionState::abandonAll();
+}
+
 bool Engine::isStarted()
 {
     return engineState().started;

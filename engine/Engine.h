@@ -18,6 +18,9 @@ public:
     // and a later start tries again.
     static void start();
     static void shutdown();
+    // For a process that ends abruptly (its display gone): cancels whatever statement runs
+    // and closes every database's links, touching nothing but the engine's own state.
+    static void abandonConnections() noexcept;
     static bool isStarted();
 
     // The alias's driver and configured parameters, or nullopt when there is none.

@@ -1,12 +1,14 @@
 #include "TApplication.h"
 
 #include "ApplicationStyle.h"
+#include "StatementWait.h"
 #include "TFont.h"
 #include "TLoginDialog.h"
 #include "db/EAbort.h"
 #include "db/Exception.h"
 #include "db/LoginPrompt.h"
 #include "db/TSession.h"
+#include "engine/Engine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -69,6 +72,18 @@ void onSessionEnd(int)
     [[maybe_unused]] const ssize_t written = ::write(sessionEndPipe[0], &byte, 1);
 }
 
+// An exit while the application object still exists (the platform's answer to a display
+// that went away, for one) would run static destructors under windows whose display is
+// gone. The links to the server are closed instead, and the process ends at once.
+void exitDuringRun(int status, void*)
+{
+    if (!Application)
+        return;
+    engine::Engine::abandonConnections();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -95,7 +110,7 @@ void TApplication::watchSessionEnd()
     connect(m_sessionEnd, &QSocketNotifier::activated, this, [this] {
         char byte;
         [[maybe_unused]] const ssize_t read = ::read(sessionEndPipe[1], &byte, 1);
-        Terminate();
+        EndSession();
     });
     struct sigaction action {};
     action.sa_handler = onSessionEnd;
@@ -119,6 +134,8 @@ TApplication::~TApplication()
     // The data-access layer's exit step: every connection closed, the engine shut down.
     Session().Close();
     TSession::SetBusyHandler({});
+    engine::WaitObserver::install(nullptr);
+    delete m_statementWait;
     Application = nullptr;
 }
 
@@ -127,6 +144,11 @@ void TApplication::Initialize()
     // The data-access layer's start-up: its login dialog and the hourglass while the
     // engine starts.
     LoginPrompt::install(&TLoginDialog::Execute);
+    // A statement that does not answer at once: the wait cursor, the box with Cancel.
+    if (!m_statementWait) {
+        m_statementWait = new StatementWait;
+        engine::WaitObserver::install(m_statementWait);
+    }
     TSession::SetBusyHandler([](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -150,6 +172,9 @@ void TApplication::Run()
         break;
     }
     m_mainForm->Show();
+    // Registered last, so that it runs before the destructors of everything made so far.
+    static const bool exitWatched = ::on_exit(exitDuringRun, nullptr) == 0;
+    (void)exitWatched;
     if (!m_terminated)
         exec();
 }
@@ -160,6 +185,12 @@ void TApplication::Terminate()
     // Ends the running loops; a modal window's loop returns mrCancel.
     if (QThread::currentThread()->loopLevel() > 0)
         exit(0);
+}
+
+void TApplication::EndSession()
+{
+    m_sessionEnding = true;
+    Terminate();
 }
 
 void TApplication::SetHint(const QString& hint)
@@ -196,6 +227,9 @@ void TApplication::DestroyForms()
 
 void TApplication::HandleException(std::exception_ptr error) noexcept
 {
+    // The session is ending (and cancelled what was running): nothing is shown.
+    if (m_sessionEnding)
+        return;
     try {
         try {
             std::rethrow_exception(error);
@@ -322,7 +356,7 @@ bool TApplication::event(QEvent* event)
     // desktop session): the same shutdown as a signal, without asking each window to
     // close first, so a modal test window and its pending row go as on a normal close.
     if (event->type() == QEvent::Quit) {
-        Terminate();
+        EndSession();
         event->accept();
         return true;
     }

@@ -11,13 +11,14 @@
 
 class Exception;
 class QSocketNotifier;
+class StatementWait;
 
 // The application object: title, main window, message loop, pop-up hints and the error
 // trap. Created first thing in main; `Application` points at it for its lifetime.
 // Destroying it ends the run: the windows it owns are destroyed (in reverse order of
 // creation) and the data-access layer closes its connections. The end of the user's
 // session (the session manager's request to die, SIGTERM, SIGHUP) terminates the
-// application the same way, even while a modal window is open.
+// application the same way, even while a modal window is open or a statement waits.
 class TApplication : public QApplication {
     Q_OBJECT
 
@@ -41,6 +42,9 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return m_terminated; }
+    // The end of the user's session: terminates at once, cancelling a statement that waits,
+    // and shows no error box on the way out.
+    void EndSession();
 
     TForm* MainForm() const { return m_mainForm; }
     QString Title() const { return m_title; }
@@ -105,8 +109,10 @@ private:
     QString m_title;
     QString m_hint;
     QSocketNotifier* m_sessionEnd = nullptr;
+    StatementWait* m_statementWait = nullptr;
     bool m_showHint = true;
     bool m_terminated = false;
+    bool m_sessionEnding = false;
     bool m_echoErrors = false;
     TForm* m_mainForm = nullptr;
     QList<QPointer<TForm>> m_forms;

@@ -2,6 +2,7 @@
 // typed as a person would, the main window, a close request, the exit code.
 
 #include "DesktopDriver.h"
+#include "OtherSession.h"
 #include "TestCluster.h"
 #include "XsmpSessionManager.h"
 
@@ -26,6 +27,11 @@ private:
     QString m_sessionManagerAddress;
     const QString vornSessions = QStringLiteral(
         "SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = 'vorn' AND pid <> pg_backend_pid()");
+    // The program's own server processes (its application name), and those of them waiting.
+    const QString programSessions =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgteszt'");
+    const QString programWaits = QStringLiteral(
+        "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgteszt' AND wait_event_type = 'Lock'");
 
     // `settings`: NAME=value, or NAME= to remove it. `configHome`: the user's configuration
     // folder, with no file named by PGTESZT_ENGINE_CONFIG; else the cluster's configuration.
@@ -86,6 +92,32 @@ private:
     void loginOk()
     {
         typeIntoLogin(m_pg.password().toUtf8(), "Return");
+    }
+
+    // Ends the desktop session in one of its ways.
+    void endSession(SessionEnd way)
+    {
+        switch (way) {
+        case SessionManagerEnd:
+            QVERIFY2(m_sessionManager.endSession(20000), "the program did not answer the session manager");
+            break;
+        case TerminateSignal:
+            m_program.terminate();
+            break;
+        case HangUpSignal:
+            QCOMPARE(::kill(pid_t(m_program.processId()), SIGHUP), 0);
+            break;
+        }
+    }
+
+    void expectCleanExit()
+    {
+        // The test's own event loop may already have seen the end.
+        QVERIFY2(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(30000),
+                 "the program did not end");
+        m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
     }
 
     // A click at a point of a window's client area.
@@ -262,23 +294,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(pendingRows), QStringLiteral("1"), 10000);
         }
 
-        switch (way) {
-        case SessionManagerEnd:
-            QVERIFY2(m_sessionManager.endSession(20000), "the program did not answer the session manager");
-            break;
-        case TerminateSignal:
-            m_program.terminate();
-            break;
-        case HangUpSignal:
-            QCOMPARE(::kill(pid_t(m_program.processId()), SIGHUP), 0);
-            break;
-        }
-        // The test's own event loop may already have seen the end.
-        QVERIFY2(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(30000),
-                 "the program did not end");
-        m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
-        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_program.exitCode(), 0);
+        endSession(SessionEnd(way));
+        expectCleanExit();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
         QCOMPARE(m_pg.value(pendingRows), postFirst ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt")), postFirst ? QStringLiteral("7") : QStringLiteral("6"));
@@ -327,6 +344,79 @@ private slots:
         QVERIFY2(waitUntilGone(QStringLiteral("STD (1 record) manipulation")), "the record window stayed");
         closeMainWindowAndExpectExit0();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
+    }
+
+    // The session ends while a window's statement waits for another session's lock: the
+    // statement is cancelled, the program ends with exit code 0 and no error box, and
+    // leaves no server process behind.
+    void sessionEndDuringWait_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("command");   // x of the menu command on the menu bar
+        QTest::newRow("SIGTERM, list window opening") << int(TerminateSignal) << 20;
+        QTest::newRow("SIGHUP, list window opening") << int(HangUpSignal) << 20;
+        QTest::newRow("session manager, list window opening") << int(SessionManagerEnd) << 20;
+        QTest::newRow("SIGTERM, record window opening") << int(TerminateSignal) << 110;
+        QTest::newRow("session manager, record window opening") << int(SessionManagerEnd) << 110;
+    }
+
+    void sessionEndDuringWait()
+    {
+        QFETCH(int, way);
+        QFETCH(int, command);
+        start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
+        if (way == SessionManagerEnd)
+            QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY(main);
+        OtherSession other(m_pg);
+        QVERIFY(other.pid() > 0);
+        other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
+        clickAt(main, command, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programWaits), QStringLiteral("1"), 20000);
+        QVERIFY2(waitForWindow(QStringLiteral("Pgteszt"), 10000), "no wait box");
+        endSession(SessionEnd(way));
+        expectCleanExit();
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
+        QTRY_COMPARE(m_pg.value(programSessions), QStringLiteral("0"));
+    }
+
+    // The X server goes away under the running program (a record window open, a row being
+    // typed): the program ends without a crash and leaves no server process behind.
+    void displayGone()
+    {
+        QProcess xserver;
+        xserver.setProcessChannelMode(QProcess::SeparateChannels);
+        xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(xserver.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 20000);
+        const QByteArray display = ':' + xserver.readLine().trimmed();
+        const QByteArray ownDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", display);
+        start();
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        QVERIFY(main);
+        clickAt(main, 110, 10);
+        const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
+        QVERIFY2(window, "no record window");
+        clickAt(window, 60, 74);
+        bool ok = false;
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("Gone")}, {}, &ok);
+        qputenv("DISPLAY", ownDisplay);
+        QVERIFY(ok);
+        QCOMPARE(m_pg.value(programSessions), QStringLiteral("2"));
+
+        xserver.kill();
+        xserver.waitForFinished(10000);
+        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
+        QVERIFY2(m_program.exitStatus() == QProcess::NormalExit, qPrintable(m_stderr));
+        QTRY_COMPARE(m_pg.value(programSessions), QStringLiteral("0"));
+        QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE city LIKE '%Gone%'")), QStringLiteral("0"));
     }
 
     // An error that escapes the start-up steps: "Application Error" with the class name,

@@ -240,16 +240,8 @@ QString TestCluster::demoTableSql()
     return sourceDir() + QStringLiteral("/scripts/demo-table.sql");
 }
 
-QString TestCluster::runPsql(const QStringList& args, const QString& input, bool admin, bool* ok,
-                             Where where)
+QProcessEnvironment TestCluster::psqlEnvironment(bool admin) const
 {
-    if (ok)
-        *ok = false;
-    if (!m_valid) {
-        fail(QStringLiteral("no test cluster: %1").arg(m_error), where);
-        return {};
-    }
-
     // Only this cluster's settings reach psql; the password travels in the
     // environment, never on the command line.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -265,6 +257,25 @@ QString TestCluster::runPsql(const QStringList& args, const QString& input, bool
     env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("30"));
     env.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("pgteszt-test-support"));
+    return env;
+}
+
+QString TestCluster::psqlPath()
+{
+    return psqlProgram();
+}
+
+QString TestCluster::runPsql(const QStringList& args, const QString& input, bool admin, bool* ok,
+                             Where where)
+{
+    if (ok)
+        *ok = false;
+    if (!m_valid) {
+        fail(QStringLiteral("no test cluster: %1").arg(m_error), where);
+        return {};
+    }
+
+    const QProcessEnvironment env = psqlEnvironment(admin);
 
     QProcess process;
     process.setProcessEnvironment(env);

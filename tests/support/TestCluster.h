@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,10 @@ public:
     // output. *ok tells whether it ran; a failure is also recorded in the test.
     QString psql(const QString& sql, bool admin = false, bool* ok = nullptr,
                  Where where = Where::current());
+
+    // What psql needs to reach this cluster (as vorn, or as the superuser), and psql itself.
+    QProcessEnvironment psqlEnvironment(bool admin = false) const;
+    static QString psqlPath();
 
     // The result rows of a query run as vorn.
     QStringList rows(const QString& sql, Where where = Where::current());

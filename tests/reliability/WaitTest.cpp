@@ -1,0 +1,267 @@
+// Statements that wait for another session. A write or an open that waits for a lock shows
+// the wait box after about a second, naming the session it waits for; Cancel (or Esc) ends it
+// with the server's text in the error box and leaves the window and the table as they were;
+// an answer that comes meanwhile takes the box away; no click during the wait reaches a
+// window. A wait that only the program's own other link could end (another session's DDL
+// queued behind a window's open result, the window's write queued behind that DDL) is ended
+// within seconds with a message naming that session's statement.
+
+#include "ReliabilitySupport.h"
+
+#include "OtherSession.h"
+#include "U_update.h"
+#include "forms/TButton.h"
+#include "forms/TDBGrid.h"
+#include "u_list.h"
+#include "u_nupdate.h"
+#include "u_std1r.h"
+
+#include <QDialog>
+#include <QLabel>
+
+namespace {
+
+// The wait box as the user met it; what the test did while it was up.
+struct WaitSeen {
+    bool shown = false;
+    QString text;
+};
+
+// Answers the wait box once it is up: runs `during` (with the box), then presses Esc when
+// `cancel`, else leaves the box to go away by itself.
+class WaitBoxAnswer : public QObject {
+public:
+    explicit WaitBoxAnswer(bool cancel, std::function<void()> during = {})
+        : m_cancel(cancel), m_during(std::move(during))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &WaitBoxAnswer::poll);
+        m_timer.start(10);
+    }
+    WaitSeen seen;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("StatementWait") || !modal->isVisible()
+            || QApplication::activeWindow() != modal) {
+            return;
+        }
+        m_timer.stop();
+        seen.shown = true;
+        if (auto* label = modal->findChild<QLabel*>())
+            seen.text = label->text();
+        if (m_during)
+            m_during();
+        if (m_cancel)
+            QTest::keyClick(modal, Qt::Key_Escape);
+    }
+
+    bool m_cancel;
+    std::function<void()> m_during;
+    QTimer m_timer;
+};
+
+const QString cancelled = QStringLiteral("canceling statement due to user request.");
+
+} // namespace
+
+class WaitTest : public QObject {
+    Q_OBJECT
+
+private:
+    WindowsFixture f;
+
+    QStringList table()
+    {
+        return f.pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi FROM teszt ORDER BY ssz"));
+    }
+    QString boxText(const QString& message) { return Application->Title() + QStringLiteral(": ") + message; }
+
+private slots:
+    void initTestCase() { QVERIFY(f.setUp()); }
+
+    void init() { QVERIFY(f.pg.resetTable()); }
+
+    // Each window's statement waits for a lock another session holds; Cancel ends it. A click
+    // on the window during the wait (before the box and while it is up) does nothing.
+    void cancelWait_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("lock");     // the other session's statement, in its transaction
+        QTest::addColumn<QString>("state");    // the window's state afterwards
+        QTest::newRow("record window: post of an edited row")
+            << "record" << "SELECT * FROM teszt WHERE ssz = 1 FOR UPDATE" << "edit 42";
+        QTest::newRow("update window: Update 1 record")
+            << "update" << "SELECT * FROM teszt WHERE city = 'Pozsony' FOR UPDATE" << "select off, update on";
+        QTest::newRow("update-all window: Update all")
+            << "updateAll" << "LOCK TABLE teszt IN SHARE MODE" << "update on";
+        QTest::newRow("list window: opening")
+            << "list" << "LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE" << "no window";
+    }
+
+    void cancelWait()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, lock);
+        QFETCH(QString, state);
+        Watchdog watchdog(QTest::currentDataTag(), 120);
+        const QStringList before = table();
+
+        OtherSession other(f.pg);
+        QVERIFY(other.started());
+        const int pid = other.pid();
+        QVERIFY(pid > 0);
+        Dialogs dialogs;
+        QString finalState;
+        QObject clicker;
+        // A click during the wait, before the box is up: on the button or cell that started it.
+        auto clickDuringWait = [&clicker](std::function<void()> click) {
+            QTimer::singleShot(300, &clicker, click);
+        };
+
+        if (window == u"record") {
+            runCommand<TSDT1R_M>(f.mainWindow, SDT1R_M, [&](TSDT1R_M* w) {
+                play(QStringLiteral("cell:0,1 nav:Edit type:42"), w->DBGrid1, &dialogs, w->DBNavigator);
+                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
+                QTest::qWait(200);
+                WaitBoxAnswer answer(true, [w] { gridClickCell(w->DBGrid1, 2, 1); });
+                clickDuringWait([w] { gridClickCell(w->DBGrid1, 3, 1); });
+                play(QStringLiteral("nav:Post"), w->DBGrid1, &dialogs, w->DBNavigator);
+                QVERIFY(answer.seen.shown);
+                QVERIFY2(answer.seen.text.contains(QStringLiteral("process %1").arg(pid)), qPrintable(answer.seen.text));
+                finalState = QStringLiteral("%1 %2").arg(w->Query1->State() == DB::dsEdit ? QStringLiteral("edit")
+                                                                                        : QStringLiteral("browse"),
+                                                         w->Query1->FieldByName(QStringLiteral("temp_lo"))->AsString());
+            });
+        } else if (window == u"update") {
+            runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
+                clickButton(w, "BitBtn1");
+                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
+                QTest::qWait(200);
+                WaitBoxAnswer answer(true, [w] { clickButton(w, "Button1"); });
+                clickDuringWait([w] { clickButton(w, "Button1"); });
+                clickButton(w, "Button1");
+                QVERIFY(answer.seen.shown);
+                QVERIFY2(answer.seen.text.contains(QStringLiteral("process %1").arg(pid)), qPrintable(answer.seen.text));
+                finalState = QStringLiteral("select %1, update %2")
+                                 .arg(w->BitBtn1->Enabled() ? "on" : "off", w->Button1->Enabled() ? "on" : "off");
+            });
+        } else if (window == u"updateAll") {
+            runCommand<Tn_Update>(f.mainWindow, n_Update, [&](Tn_Update* w) {
+                clickButton(w, "Button1");
+                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
+                QTest::qWait(200);
+                WaitBoxAnswer answer(true, [w] { clickButton(w, "Button2"); });
+                clickDuringWait([w] { clickButton(w, "Button2"); });
+                clickButton(w, "Button2");
+                QVERIFY(answer.seen.shown);
+                QVERIFY2(answer.seen.text.contains(QStringLiteral("process %1").arg(pid)), qPrintable(answer.seen.text));
+                finalState = QStringLiteral("update %1").arg(w->Button2->Enabled() ? "on" : "off");
+            });
+        } else {
+            other.send(QStringLiteral("BEGIN; %1;").arg(lock));
+            QTest::qWait(200);
+            WaitBoxAnswer answer(true);
+            bool shown = false;
+            runCommand<TList>(f.mainWindow, List, [&](TList*) { shown = true; });
+            QVERIFY(answer.seen.shown);
+            QVERIFY2(answer.seen.text.contains(QStringLiteral("process %1").arg(pid)), qPrintable(answer.seen.text));
+            finalState = shown ? QStringLiteral("window") : QStringLiteral("no window");
+        }
+        // Only the cancelled statement's error: the clicks during the wait ran nothing.
+        QCOMPARE(dialogs.texts(), QStringList{boxText(cancelled)});
+        QCOMPARE(finalState, state);
+        other.end();
+        QCOMPARE(table(), before);
+    }
+
+    // The other session lets go while the box is up: the box goes away by itself and the
+    // write goes through.
+    void answerMeanwhile()
+    {
+        Watchdog watchdog("answerMeanwhile", 120);
+        OtherSession other(f.pg);
+        QVERIFY(other.pid() > 0);
+        Dialogs dialogs;
+        bool boxGone = false;
+        runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
+            clickButton(w, "BitBtn1");
+            other.send(QStringLiteral("BEGIN; SELECT * FROM teszt WHERE city = 'Pozsony' FOR UPDATE;"));
+            QTest::qWait(200);
+            WaitBoxAnswer answer(false, [&other] { other.send(QStringLiteral("ROLLBACK;")); });
+            clickButton(w, "Button1");
+            QVERIFY(answer.seen.shown);
+            boxGone = !QApplication::activeModalWidget()
+                      || QApplication::activeModalWidget()->objectName() != QLatin1String("StatementWait");
+            QVERIFY(!w->Button1->Enabled());
+        });
+        QVERIFY(boxGone);
+        QCOMPARE(dialogs.texts(), QStringList{});
+        QCOMPARE(f.pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Pozsony' AND temp_lo = -100")),
+                 QStringLiteral("1"));
+    }
+
+    // Another session's DDL queues behind the window's open result; the window's write then
+    // queues behind the DDL. The program ends that wait itself, names the DDL, and changes
+    // nothing; once the window is closed the DDL goes through.
+    void ownResultBlocksWrite_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("record window: post") << "record";
+        QTest::newRow("record window: delete") << "recordDelete";
+        QTest::newRow("update window: Update 1 record") << "update";
+        QTest::newRow("update-all window: Update all") << "updateAll";
+    }
+
+    void ownResultBlocksWrite()
+    {
+        QFETCH(QString, window);
+        Watchdog watchdog(QTest::currentDataTag(), 120);
+        const QStringList before = table();
+        OtherSession other(f.pg);
+        QVERIFY(other.pid() > 0);
+        const QString ddl = QStringLiteral("ALTER TABLE teszt ADD COLUMN note text;");
+        Dialogs dialogs;
+        auto queueDdl = [&] {
+            other.send(ddl);
+            QVERIFY(other.waitsForLock());
+        };
+        if (window.startsWith(u"record")) {
+            runCommand<TSDT1R_M>(f.mainWindow, SDT1R_M, [&](TSDT1R_M* w) {
+                queueDdl();
+                if (window == u"record")
+                    play(QStringLiteral("cell:0,1 nav:Edit type:42 nav:Post"), w->DBGrid1, &dialogs, w->DBNavigator);
+                else
+                    play(QStringLiteral("cell:0,0 answer:OK nav:Delete"), w->DBGrid1, &dialogs, w->DBNavigator);
+            });
+        } else if (window == u"update") {
+            runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
+                clickButton(w, "BitBtn1");
+                queueDdl();
+                clickButton(w, "Button1");
+            });
+        } else {
+            runCommand<Tn_Update>(f.mainWindow, n_Update, [&](Tn_Update* w) {
+                clickButton(w, "Button1");
+                queueDdl();
+                clickButton(w, "Button2");
+            });
+        }
+        const QStringList texts = dialogs.texts().filter(QStringLiteral("cancelled"));
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().contains(QStringLiteral("process %1").arg(other.pid()))
+                     && texts.first().contains(QStringLiteral("ALTER TABLE teszt")),
+                 qPrintable(texts.first()));
+        // The window is closed: the DDL goes through, the rows are as they were.
+        other.send(QStringLiteral("SELECT 'done';"));
+        other.end();
+        QCOMPARE(f.pg.value(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = 'teszt'::regclass"
+                                           " AND attname = 'note'")),
+                 QStringLiteral("1"));
+        QCOMPARE(table(), before);
+    }
+};
+
+PGTESZT_WINDOWS_TEST_MAIN(WaitTest)
+#include "WaitTest.moc"
