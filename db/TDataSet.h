@@ -198,6 +198,11 @@ private:
     void DropPending();
     // A fresh result of the statement (links again, login included), with the same columns.
     std::unique_ptr<engine::Cursor> FreshCursor();
+    // Whether a fresh result has the columns of the current one (names, types, table columns).
+    bool SameShape(const QVector<engine::Column>& columns) const;
+    // After a change whose outcome is unknown (the link broke while it was committed): ends
+    // the edit or new row and reads the rows again; throws the error.
+    [[noreturn]] void ReadAgainAfterUnknownOutcome(const engine::EngineError& error);
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);

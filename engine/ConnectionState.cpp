@@ -128,11 +128,11 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
     PgResultPtr result = exchange(
         link,
         [&] {
-            return PQexecParams(link, text.constData(), params.count(), nullptr, params.values(),
+            return PQexecParams(link, text.constData(), params.count(), params.types(), params.values(),
                                 params.lengths(), params.formats(), 0);
         },
         [&] {
-            return PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
+            return PQsendQueryParams(link, text.constData(), params.count(), params.types(), params.values(),
                                      params.lengths(), params.formats(), 0);
         });
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
@@ -156,8 +156,11 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
         name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
         exchange(
-            link, [&] { return PQprepare(link, name.constData(), text.constData(), 0, nullptr); },
-            [&] { return PQsendPrepare(link, name.constData(), text.constData(), 0, nullptr); });
+            link,
+            [&] { return PQprepare(link, name.constData(), text.constData(), params.count(), params.types()); },
+            [&] {
+                return PQsendPrepare(link, name.constData(), text.constData(), params.count(), params.types());
+            });
         prepared.insert(key, name);
     }
     if (lcEngine().isDebugEnabled()) {
@@ -338,7 +341,8 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
     const PgResultPtr result = run(
         m_reading.get(),
         QStringLiteral(
-            "SELECT c.oid, c.relkind, quote_ident(n.nspname) || '.' || quote_ident(c.relname),"
+            "SELECT c.oid, c.relkind,"
+            " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"
             " a.attnum, a.attname, a.attnotnull,"
             " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> ''"
             " FROM pg_catalog.pg_class c"
