@@ -309,7 +309,12 @@ private slots:
         // Another column of the first row changes; the value stays exactly as stored.
         QVector<QVariant> values = rows.at(0).values;
         values[1] = QStringLiteral("edited");
-        const Record stored = cursor->modify(rows.at(0), values);
+        Record stored;
+        try {
+            stored = cursor->modify(rows.at(0), values);
+        } catch (const EngineError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
         QCOMPARE(pg.rows(asStored),
                  QStringList({QString(before.at(0)).replace(QStringLiteral("1|x|"), QStringLiteral("1|edited|")),
                               before.at(1)}));
