@@ -35,7 +35,7 @@ public:
     qint64 rowCount();
 
     // Writable results only (otherwise EngineError NotWritable).
-    // The row as stored now, or nullopt when it is gone.
+    // The row as stored now, or nullopt when that version of it is gone (changed or deleted).
     std::optional<Record> reread(const Record& row);
     // Each change runs in a transaction of its own (a savepoint inside the caller's) that is
     // committed exactly when the one row comes back, so a failed change leaves nothing behind
