@@ -3,6 +3,6 @@
 #include "engine/EngineError.h"
 
 EDBEngineError::EDBEngineError(const engine::EngineError& error)
-    : EDBEngineError(error.code(), error.message(), error.connectionLost())
+    : EDBEngineError(error.code(), error.message(), error.connectionLost(), error.sqlState())
 {
 }

@@ -21,16 +21,12 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
-#include <algorithm>
-#include <limits>
+#include <utility>
 
 namespace {
-// Rows fetched at a time: enough for a screenful, small enough to open any table at once.
-constexpr int kFetchBatch = 50;
+constexpr int kFetchBatch = RowWindow::kBatch;
 // Rows fetched at a time when going to the end of a forward-only cursor.
 constexpr int kFetchToEndBatch = 1000;
-// Rows of a scrollable cursor held at most: a few screens either side of where the user is.
-constexpr int kWindowRows = 1000;
 
 // Equal as values of a row: two empty values are equal whatever their type.
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -125,13 +121,10 @@ void TDataSet::Open()
     std::unique_ptr<engine::Cursor> cursor = OpenCursor();   // cleans up after itself on failure
     auto undo = [&] {
         DropFields();
-        ClearRows();
+        m_rows.reset(false);
         m_cursor.reset();
-        if (cursor) {
-            try { cursor->close(); } catch (...) {}
-            cursor.reset();
-        }
-        try { CursorClosed(); } catch (...) {}
+        cursor.reset();   // closes it
+        CursorClosed();
     };
     try {
         const QVector<engine::Column>& columns = cursor->columns();
@@ -141,16 +134,10 @@ void TDataSet::Open()
         else
             BindPersistentFields(columns);
         m_cursor = std::move(cursor);
-        ClearRows();
-        m_bounded = !m_cursor->forwardOnly();
+        m_rows.reset(!m_cursor->forwardOnly());
         m_cachedDeletes.clear();
-        FetchRows(kFetchBatch);
-    } catch (const engine::EngineError& e) {
         // A lost link closes the connection first (it must still know this query).
-        EDBEngineError raised(e);
-        EngineErrorOccurred(e);
-        undo();
-        throw raised;
+        ThroughEngine([&] { FetchRows(kFetchBatch); });
     } catch (...) {
         undo();
         throw;
@@ -176,11 +163,8 @@ void TDataSet::CloseSilently() noexcept
         return;
     m_edit.clear();
     m_editOriginal.clear();
-    if (m_cursor) {
-        try { m_cursor->close(); } catch (...) {}
-        m_cursor.reset();
-    }
-    ClearRows();
+    m_cursor.reset();   // closes it
+    m_rows.reset(false);
     m_cachedDeletes.clear();
     m_current = -1;
     m_bof = m_eof = true;
@@ -195,7 +179,7 @@ void TDataSet::CloseSilently() noexcept
         for (TField* f : std::as_const(m_persistent))
             f->Unbind();
     }
-    try { CursorClosed(); } catch (...) {}
+    CursorClosed();
     if (wasActive) {
         emit activeChanged(false);
         emit stateChanged();
@@ -259,13 +243,6 @@ void TDataSet::SetState(DB::TDataSetState state)
         return;
     m_state = state;
     emit stateChanged();
-}
-
-void TDataSet::RaiseEngineError(const engine::EngineError& error)
-{
-    EDBEngineError raised(error);
-    EngineErrorOccurred(error);
-    throw raised;
 }
 
 // ---------------------------------------------------------------- fields
@@ -470,77 +447,32 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 
 // ---------------------------------------------------------------- the row buffer
 //
-// Row number n of the data set is a cursor row or a row inserted through the data set
-// (m_extras); cursor rows deleted through it (m_deleted) are skipped. The cursor's rows are
-// read into a window of consecutive positions; rows changed through the data set are kept
-// in m_changed, which takes precedence over what the cursor gives again.
+// The window keeps count of the rows; the data set reads them through its cursor and tells
+// the grid when more are known.
 
-void TDataSet::ClearRows()
+QVector<engine::Record> TDataSet::fetchAt(qint64 first, int count) const
 {
-    m_window.clear();
-    m_windowStart = 0;
-    m_known = 0;
-    m_atEnd = false;
-    m_changed.clear();
-    m_deleted.clear();
-    m_extras.clear();
+    return m_cursor->fetchAt(first, count);
 }
 
-int TDataSet::RowCount() const
+qint64 TDataSet::rowCount() const
 {
-    return int(m_known - m_deleted.size() + m_extras.size());
+    return m_cursor->rowCount();
+}
+
+const RowWindow::Source* TDataSet::Rows() const
+{
+    return m_cursor && !m_stranded ? this : nullptr;
 }
 
 int TDataSet::HeldCount() const
 {
-    return int(m_window.size() + m_changed.size() + m_extras.size());
-}
-
-TDataSet::Slot TDataSet::Locate(int row) const
-{
-    // Walks the few changes in order: cursor position `position` is row `at`, unless a
-    // deletion or an inserted row comes first.
-    constexpr qint64 none = std::numeric_limits<qint64>::max();
-    qint64 position = 0;
-    qint64 at = 0;
-    qsizetype d = 0;
-    qsizetype e = 0;
-    for (;;) {
-        const qint64 nextDeleted = d < m_deleted.size() ? m_deleted[d] : none;
-        const qint64 nextExtra = e < m_extras.size() ? m_extras[e].anchor : none;
-        const qint64 next = qMin(nextDeleted, nextExtra);
-        if (next == none || row < at + (next - position))
-            return Slot{position + (row - at), -1};
-        at += next - position;
-        position = next;
-        if (nextExtra == next) {      // inserted rows come before the cursor row they anchor to
-            if (row == at)
-                return Slot{-1, int(e)};
-            ++at;
-            ++e;
-        } else {                      // a deleted cursor row takes no row number
-            ++position;
-            ++d;
-        }
-    }
+    return m_rows.heldCount();
 }
 
 const TDataSet::Row* TDataSet::ReadRow(int row) const
 {
-    if (row < 0 || row >= RowCount())
-        return nullptr;
-    const Slot slot = Locate(row);
-    if (slot.extra >= 0)
-        return &m_extras[slot.extra].row;
-    const auto changed = m_changed.constFind(slot.position);
-    if (changed != m_changed.cend())
-        return &changed.value();
-    auto held = [&] {
-        return slot.position >= m_windowStart && slot.position < m_windowStart + m_window.size();
-    };
-    if (!held() && m_cursor && !m_stranded)
-        ReadAround(slot.position);
-    return held() ? &m_window[slot.position - m_windowStart] : nullptr;
+    return m_rows.read(row, Rows());
 }
 
 const TDataSet::Row* TDataSet::ReadRowQuietly(int row) const
@@ -554,167 +486,77 @@ const TDataSet::Row* TDataSet::ReadRowQuietly(int row) const
 
 void TDataSet::ReadCurrent()
 {
-    try {
-        ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { ReadRow(m_current); });
 }
 
 TDataSet::Row& TDataSet::PinRow(int row)
 {
-    const Slot slot = Locate(row);
-    if (slot.extra >= 0)
-        return m_extras[slot.extra].row;
-    auto changed = m_changed.find(slot.position);
-    if (changed == m_changed.end()) {
-        const Row* read = ReadRow(row);
-        if (!read) {
-            throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
-        }
-        changed = m_changed.insert(slot.position, *read);
-    }
-    return changed.value();
+    Row* pinned = m_rows.pin(row, Rows());
+    if (!pinned)
+        throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
+    return *pinned;
 }
 
-void TDataSet::Place(qint64 first, const QVector<engine::Record>& records) const
+void TDataSet::RowsGrew(int before)
 {
-    QVector<Row> rows;
-    rows.reserve(records.size());
-    for (const engine::Record& record : records) {
-        Row row;
-        row.record = record;
-        row.values = record.values;   // shared until changed
-        rows.append(std::move(row));
-    }
-    const qint64 end = m_windowStart + m_window.size();
-    if (!m_window.isEmpty() && first == end) {
-        m_window.append(rows);
-    } else if (!m_window.isEmpty() && first + rows.size() == m_windowStart) {
-        rows.append(m_window);
-        m_window = std::move(rows);
-        m_windowStart = first;
-    } else {
-        m_window = std::move(rows);
-        m_windowStart = first;
-    }
-}
-
-void TDataSet::TrimWindow(qint64 keep) const
-{
-    if (!m_bounded || m_window.size() <= kWindowRows)
-        return;
-    // Keep the rows nearest to `keep`.
-    const qint64 end = m_windowStart + m_window.size();
-    const qint64 start = qBound(m_windowStart, keep - kWindowRows / 2, end - kWindowRows);
-    m_window = m_window.mid(start - m_windowStart, kWindowRows);
-    m_windowStart = start;
-}
-
-void TDataSet::ReadAround(qint64 position) const
-{
-    const qint64 end = m_windowStart + m_window.size();
-    qint64 first;
-    int count = kFetchBatch;
-    if (!m_window.isEmpty() && position >= end && position < end + kFetchBatch) {
-        first = end;                                          // scrolling on
-    } else if (!m_window.isEmpty() && position < m_windowStart && position >= m_windowStart - kFetchBatch) {
-        first = qMax<qint64>(0, m_windowStart - kFetchBatch); // scrolling back
-        count = int(m_windowStart - first);
-    } else {
-        first = qMax<qint64>(0, position - kFetchBatch / 2);  // a jump: a screenful around it
-        if (m_atEnd)
-            first = qMax<qint64>(0, qMin(first, m_known - kFetchBatch));
-    }
-    // Only rows known to exist: what lies beyond is for FetchRows to find.
-    count = int(qMin<qint64>(count, m_known - first));
-    if (count <= 0)
-        return;
-    const QVector<engine::Record> records = m_cursor->fetchAt(first, count);
-    if (records.isEmpty())
-        return;
-    Place(first, records);
-    TrimWindow(position);
+    if (RowCount() > before && m_state != DB::dsInactive && !m_refetching)
+        emit rowsInserted(before, RowCount() - before);
 }
 
 bool TDataSet::CanFetchMore() const
 {
-    return m_cursor && !m_atEnd && !m_stranded;
+    return Rows() && !m_rows.atEnd();
 }
 
 int TDataSet::FetchRows(int count)
 {
-    if (!m_cursor || m_atEnd || m_stranded || count <= 0)
+    const RowWindow::Source* rows = Rows();
+    if (!rows)
         return 0;
     const int before = RowCount();
-    const QVector<engine::Record> records = m_cursor->fetchAt(m_known, count);
-    if (records.size() < count)
-        m_atEnd = true;
-    if (records.isEmpty())
-        return 0;
-    Place(m_known, records);
-    m_known += records.size();
-    TrimWindow(m_known - 1);
-    if (m_state != DB::dsInactive && !m_refetching)
-        emit rowsInserted(before, RowCount() - before);
-    return int(records.size());
+    const int fetched = m_rows.fetch(*rows, count);
+    if (fetched > 0)
+        RowsGrew(before);
+    return fetched;
 }
 
 void TDataSet::DiscoverAt(qint64 position)
 {
-    // Rows before a row the cursor has exist too: read a screenful there and know them all,
-    // without reading them.
     const int before = RowCount();
-    const qint64 first = qMax(m_known, position - kFetchBatch / 2);
-    const QVector<engine::Record> records = m_cursor->fetchAt(first, kFetchBatch);
-    if (records.isEmpty()) {
-        m_known = qMax(m_known, m_cursor->rowCount());
-        m_atEnd = true;
-    } else {
-        Place(first, records);
-        m_known = first + records.size();
-        m_atEnd = records.size() < kFetchBatch;
-    }
-    if (RowCount() > before && m_state != DB::dsInactive && !m_refetching)
-        emit rowsInserted(before, RowCount() - before);
+    m_rows.discoverAt(*this, position);
+    RowsGrew(before);
 }
 
 void TDataSet::FetchToEnd()
 {
-    if (!m_bounded) {
+    if (!m_rows.bounded()) {
         while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
         }
         return;
     }
-    if (m_atEnd || !m_cursor)
+    if (!m_cursor)
         return;
     // Counted on the server; the rows are read when shown.
     const int before = RowCount();
-    m_known = qMax(m_known, m_cursor->rowCount());
-    m_atEnd = true;
-    if (RowCount() > before && m_state != DB::dsInactive && !m_refetching)
-        emit rowsInserted(before, RowCount() - before);
+    m_rows.countAll(*this);
+    RowsGrew(before);
 }
 
 int TDataSet::FetchMore(int count)
 {
     if (!Active())
         return 0;
-    try {
-        return FetchRows(count);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    return ThroughEngine([&] { return FetchRows(count); });
 }
 
 bool TDataSet::EnsureRow(int row)
 {
     if (row < 0 || !m_cursor)
         return false;
-    if (row >= RowCount() && !m_atEnd) {
+    if (row >= RowCount() && !m_rows.atEnd()) {
         // Far beyond what is known: learn of the rows in between without reading them.
-        const qint64 position = m_known + (row - RowCount());
-        if (m_bounded && position - m_known >= kWindowRows)
+        const qint64 position = m_rows.known() + (row - RowCount());
+        if (m_rows.bounded() && position - m_rows.known() >= m_rows.heldLimit())
             DiscoverAt(position);
         while (row >= RowCount() && CanFetchMore()) {
             if (FetchRows(qMax(kFetchBatch, row - RowCount() + 1)) == 0)
@@ -756,18 +598,7 @@ bool TDataSet::IsPendingRow(int row) const
 
 bool TDataSet::IsCachedChange(int row) const
 {
-    if (row < 0 || row >= RowCount())
-        return false;
-    // Rows changed or inserted are always kept aside; a row only read is no change.
-    const Slot slot = Locate(row);
-    const Row* held = nullptr;
-    if (slot.extra >= 0) {
-        held = &m_extras[slot.extra].row;
-    } else {
-        const auto changed = m_changed.constFind(slot.position);
-        held = changed != m_changed.cend() ? &changed.value() : nullptr;
-    }
-    return held && (held->status == Row::Modified || held->status == Row::Inserted);
+    return m_rows.isChange(row);
 }
 
 // ---------------------------------------------------------------- moves
@@ -787,12 +618,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
-    bool moved = false;
-    try {
-        moved = EnsureRow(m_current + 1);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const bool moved = ThroughEngine([&] { return EnsureRow(m_current + 1); });
     if (moved) {
         ++m_current;
         m_bof = false;
@@ -822,13 +648,11 @@ void TDataSet::Last()
 {
     CheckActive();
     CheckBrowseMode();
-    try {
+    ThroughEngine([&] {
         FetchToEnd();
         m_current = RowCount() - 1;
         ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     m_eof = true;
     m_bof = IsEmpty();
     emit dataSetScrolled();
@@ -839,7 +663,7 @@ int TDataSet::MoveBy(int distance)
     CheckActive();
     CheckBrowseMode();
     int moved = 0;
-    try {
+    ThroughEngine([&] {
         while (distance > 0) {
             if (!EnsureRow(m_current + 1)) {
                 m_eof = true;
@@ -850,9 +674,7 @@ int TDataSet::MoveBy(int distance)
             --distance;
             m_bof = m_eof = false;
         }
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     while (distance < 0) {
         if (m_current <= 0) {
             m_bof = true;
@@ -882,12 +704,10 @@ void TDataSet::MoveTo(int row)
     CheckBrowseMode();
     if (pendingNew >= 0 && RowCount() < before && row > pendingNew)
         --row;
-    try {
+    ThroughEngine([&] {
         if (!EnsureRow(row) && !IsEmpty())
             ReadRow(RowCount() - 1);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    });
     if (IsEmpty())
         return;
     m_current = qBound(0, row, RowCount() - 1);
@@ -926,22 +746,12 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    const Row* current = nullptr;
-    try {
-        current = ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const Row* current = ThroughEngine([&] { return ReadRow(m_current); });
     if (!current)
         throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
     if (!IsCaching() && m_cursor->writable() && current->status == Row::Stored) {
         // Start from the row as it is stored now (kept aside: the cursor has it as read).
-        std::optional<engine::Record> now;
-        try {
-            now = m_cursor->reread(current->record);
-        } catch (const engine::EngineError& e) {
-            RaiseEngineError(e);
-        }
+        const std::optional<engine::Record> now = ThroughEngine([&] { return m_cursor->reread(current->record); });
         if (!now)
             throw EDBEngineError(engine::status::RecordChanged,
                                  QStringLiteral("Record not found or changed by another user"));
@@ -964,29 +774,10 @@ void TDataSet::Insert()
     if (!CanModify())
         return;
     CheckBrowseMode();
-    const int position = m_current < 0 ? 0 : m_current;
-    // Before the current row: with the same anchor just before it when it is an inserted
-    // row, else before its cursor position, after rows inserted there earlier.
-    Extra extra;
-    extra.row.status = Row::Pending;
-    extra.row.values = QVector<QVariant>(m_columnCount);
-    qsizetype index = m_extras.size();
-    extra.anchor = m_known;
-    if (!IsEmpty()) {
-        const Slot slot = Locate(position);
-        if (slot.extra >= 0) {
-            index = slot.extra;
-            extra.anchor = m_extras[slot.extra].anchor;
-        } else {
-            extra.anchor = slot.position;
-            index = std::upper_bound(m_extras.cbegin(), m_extras.cend(), slot.position,
-                                     [](qint64 p, const Extra& x) { return p < x.anchor; })
-                    - m_extras.cbegin();
-        }
-    }
-    m_extras.insert(index, extra);
+    // Before the current row.
+    const int position = m_rows.insertNew(m_current < 0 ? 0 : m_current, m_columnCount);
     m_current = position;
-    m_edit = extra.row.values;
+    m_edit = QVector<QVariant>(m_columnCount);
     m_editOriginal = m_edit;
     m_bof = m_eof = false;
     m_state = DB::dsInsert;
@@ -1001,19 +792,10 @@ void TDataSet::Append()
     if (!CanModify())
         return;
     CheckBrowseMode();
-    try {
-        FetchToEnd();
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
-    const int position = RowCount();
-    Extra extra;
-    extra.anchor = m_known;
-    extra.row.status = Row::Pending;
-    extra.row.values = QVector<QVariant>(m_columnCount);
-    m_extras.append(extra);
+    ThroughEngine([&] { FetchToEnd(); });
+    const int position = m_rows.appendNew(m_columnCount);
     m_current = position;
-    m_edit = extra.row.values;
+    m_edit = QVector<QVariant>(m_columnCount);
     m_editOriginal = m_edit;
     m_bof = m_eof = false;
     m_state = DB::dsInsert;
@@ -1039,13 +821,7 @@ void TDataSet::Post()
         }
     }
     // 3. The row goes to the cache or to the engine; a failure leaves it pending.
-    Row* pinned = nullptr;
-    try {
-        pinned = &PinRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
-    Row& row = *pinned;
+    Row& row = ThroughEngine([&]() -> Row& { return PinRow(m_current); });
     const bool inserting = m_state == DB::dsInsert;
     if (IsCaching()) {
         row.values = m_edit;
@@ -1058,14 +834,9 @@ void TDataSet::Post()
         // login included; a failure leaves the row pending), and the rows are read again.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
         engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
-        engine::Record stored;
-        try {
-            stored = inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
-        } catch (const engine::EngineError& e) {
-            if (e.code() == engine::status::OutcomeUnknown)
-                ReadAgainAfterUnknownOutcome(e);
-            RaiseEngineError(e);
-        }
+        const engine::Record stored = WriteThroughEngine([&] {
+            return inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
+        });
         if (fresh) {
             // The rows again from a result that sees the write, on the row written.
             fresh.reset();
@@ -1090,9 +861,7 @@ void TDataSet::Post()
 void TDataSet::DropPending()
 {
     const int position = m_current;
-    const Slot slot = Locate(position);
-    if (slot.extra >= 0)
-        m_extras.removeAt(slot.extra);
+    m_rows.dropInserted(position);
     m_edit.clear();
     m_editOriginal.clear();
     m_state = DB::dsBrowse;
@@ -1129,12 +898,7 @@ void TDataSet::Delete()
     }
     if (IsEmpty())
         throw EDatabaseError(this, QStringLiteral("Cannot perform this operation on an empty dataset"));
-    const Row* current = nullptr;
-    try {
-        current = ReadRow(m_current);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const Row* current = ThroughEngine([&] { return ReadRow(m_current); });
     if (!current)
         throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
     const Row row = *current;
@@ -1144,14 +908,9 @@ void TDataSet::Delete()
     } else {
         // After a lost link: exactly the row the user saw, through a fresh result.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
-        bool found = true;
-        try {
-            found = (fresh ? fresh.get() : m_cursor.get())->remove(row.record);
-        } catch (const engine::EngineError& e) {
-            if (e.code() == engine::status::OutcomeUnknown)
-                ReadAgainAfterUnknownOutcome(e);
-            RaiseEngineError(e);
-        }
+        const bool found = WriteThroughEngine([&] {
+            return (fresh ? fresh.get() : m_cursor.get())->remove(row.record);
+        });
         // A row not found counts as deleted; the rows read again show whether someone
         // else's change keeps it in the table.
         if (!found && !fresh) {
@@ -1181,13 +940,7 @@ void TDataSet::Delete()
     m_editOriginal.clear();
     m_state = DB::dsBrowse;
     const int position = m_current;
-    const Slot slot = Locate(position);
-    if (slot.extra >= 0) {
-        m_extras.removeAt(slot.extra);
-    } else {
-        m_changed.remove(slot.position);
-        m_deleted.insert(std::lower_bound(m_deleted.begin(), m_deleted.end(), slot.position), slot.position);
-    }
+    m_rows.remove(position);
     emit rowsRemoved(position, 1);
     if (position >= RowCount()) {
         try {
@@ -1237,18 +990,13 @@ void TDataSet::Refresh()
 {
     CheckActive();
     CheckBrowseMode();
-    bool cached = !IsEmpty() && !m_cachedDeletes.isEmpty();
-    for (const Row& row : std::as_const(m_changed))
-        cached = cached || row.status != Row::Stored;
-    for (const Extra& extra : std::as_const(m_extras))
-        cached = cached || extra.row.status != Row::Stored;
-    if (cached)
+    if ((!IsEmpty() && !m_cachedDeletes.isEmpty()) || m_rows.holdsChanges())
         throw EDatabaseError(this, QStringLiteral("Cannot refresh while cached changes are held"));
     const int position = m_current;
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
     if (!SameShape(fresh->columns())) {
         // Another table now (a migration): the query opens again with fields of the new shape.
-        try { fresh->close(); } catch (...) {}
+        fresh.reset();
         CloseSilently();
         Open();
         return;
@@ -1277,7 +1025,7 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 {
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
     if (!SameShape(fresh->columns())) {
-        try { fresh->close(); } catch (...) {}
+        fresh.reset();
         throw EDatabaseError(this, QStringLiteral("The columns of the result changed"));
     }
     return fresh;
@@ -1285,30 +1033,27 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 
 void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
 {
-    try { m_cursor->close(); } catch (...) {}
-    m_cursor = std::move(fresh);
+    m_cursor = std::move(fresh);   // the old one closes
     m_stranded = false;
-    ClearRows();
-    m_bounded = !m_cursor->forwardOnly();
+    m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;
     try {
-        if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
-            ReadRow(RowCount() - 1);
-        if (IsEmpty())
-            FetchRows(kFetchBatch);
-    } catch (const engine::EngineError& e) {
+        ThroughEngine([&] {
+            if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
+                ReadRow(RowCount() - 1);
+            if (IsEmpty())
+                FetchRows(kFetchBatch);
+        });
+    } catch (const EDBEngineError&) {
         m_refetching = false;
-        EDBEngineError raised(e);
-        EngineErrorOccurred(e);
         CloseSilently();   // the rows are gone; the query cannot stay open without them
-        throw raised;
+        throw;
     }
     m_refetching = false;
     if (current) {
-        // Among the rows read now (row numbers are positions after ClearRows).
-        for (qsizetype i = 0; i < m_window.size(); ++i)
-            if (m_window[i].record.tableOid == current->tableOid && m_window[i].record.ctid == current->ctid)
-                position = int(m_windowStart + i);
+        // Among the rows read now (row numbers are positions right after a reset).
+        if (const int found = m_rows.heldRowOf(*current); found >= 0)
+            position = found;
     }
     m_current = IsEmpty() ? -1 : qBound(0, position, RowCount() - 1);
     m_bof = m_current <= 0;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "DB.h"
+#include "IComponentHolder.h"
+#include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
+#include "ThroughEngine.h"
 #include "engine/Record.h"
+#include "engine/Status.h"
 
 #include <QList>
 #include <QMap>
@@ -13,7 +17,7 @@
 #include <QVector>
 #include <memory>
 
-namespace engine { class Cursor; class EngineError; struct Column; }
+namespace engine { class Cursor; struct Column; }
 class TDataSource;
 class TUpdateSQL;
 
@@ -24,16 +28,16 @@ Q_MOC_INCLUDE("TUpdateSQL.h")
 // cache) and fields. Rows are fetched on demand; a grid reads them by row number
 // (BufferedCount/ValueAt) without moving the current record.
 //
-// Memory stays bounded however far the user goes: of a scrollable cursor's rows only a
-// window around the last rows read is held, and others are read again by position when
-// asked for; Last counts the rows on the server instead of reading them. Rows changed,
-// inserted or deleted through the data set are kept aside while it is open (the cursor
-// still has them as they were read).
+// Memory stays bounded however far the user goes: the rows are a RowWindow over the cursor
+// (only a window around the last rows read is held; Last counts the rows on the server
+// instead of reading them). The data set keeps the record states, the fields and the edit
+// buffer, and tells the window what happened.
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
-class TDataSet : public TComponent {
+class TDataSet : public TComponent, public IComponentHolder, private RowWindow::Source {
     Q_OBJECT
+    Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
     Q_PROPERTY(bool CachedUpdates READ CachedUpdates WRITE SetCachedUpdates)
     Q_PROPERTY(TUpdateSQL* UpdateObject READ UpdateObject WRITE SetUpdateObject)
@@ -63,7 +67,7 @@ public:
     TField* FindField(const QString& name) const;   // without regard to case; nullptr if none
     TField* FieldByName(const QString& name) const; // raises "Query1: Field 'x' not found"
     // Adds a persistent field (the form reader calls it for each field stored in the query).
-    Q_INVOKABLE void AddChildComponent(QObject* child);
+    void AddChildComponent(QObject* child) override;
     bool HasPersistentFields() const { return !m_persistent.isEmpty(); }
 
     // --- moves (each settles a pending row first)
@@ -138,9 +142,11 @@ protected:
     // Opens the engine cursor of the statement (and links to the database).
     virtual std::unique_ptr<engine::Cursor> OpenCursor() = 0;
     // The cursor is gone: release what OpenCursor took (e.g. leave the database).
-    virtual void CursorClosed() {}
-    // Turns an engine failure into EDBEngineError, after EngineErrorOccurred has reacted to it.
-    [[noreturn]] void RaiseEngineError(const engine::EngineError& error);
+    virtual void CursorClosed() noexcept {}
+    // Runs an engine call; a failure becomes EDBEngineError after EngineErrorOccurred has
+    // reacted to it.
+    template <class Call>
+    decltype(auto) ThroughEngine(Call&& call);
     // Reacts to an engine failure before it is raised (e.g. a lost link closes the connection).
     virtual void EngineErrorOccurred(const engine::EngineError& error) { (void)error; }
     // Destructors of derived classes call this while the whole object still exists.
@@ -152,40 +158,22 @@ protected:
     void KeepAfterLostLink() { m_stranded = true; }
 
 private:
-    struct Row {
-        enum Status { Stored, Modified, Inserted, Pending };
-        engine::Record record;                  // as read (identity and old values)
-        QVector<QVariant> values;               // as shown now
-        Status status = Stored;
-    };
+    using Row = RowWindow::Row;
 
-    // A row not in the cursor (inserted through the data set), shown before the cursor's
-    // row `anchor`, after the inserted rows anchored there earlier in the list.
-    struct Extra {
-        qint64 anchor = 0;
-        Row row;
-    };
-    // Where row number n comes from: a cursor position, or m_extras[extra].
-    struct Slot {
-        qint64 position = -1;
-        int extra = -1;
-    };
-
-    int RowCount() const;
-    Slot Locate(int row) const;
+    int RowCount() const { return m_rows.count(); }
     // The row, read from the cursor when not held (engine errors pass). nullptr when none.
     const Row* ReadRow(int row) const;
     const Row* ReadRowQuietly(int row) const;   // the same; an engine error gives nullptr
     void ReadCurrent();                          // reads the current row; raises engine errors
     // The row, kept aside until the data set closes, so changes to it can be made there.
     Row& PinRow(int row);
-    // Reads rows of the cursor around `position` into the window.
-    void ReadAround(qint64 position) const;
-    void Place(qint64 first, const QVector<engine::Record>& records) const;
-    void TrimWindow(qint64 keep) const;
     void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
     void FetchToEnd();
-    void ClearRows();
+    void RowsGrew(int before);                  // tells the grid of rows now known after `before`
+    // The cursor's rows for the window; nullptr while there is none or its link is gone.
+    const RowWindow::Source* Rows() const;
+    QVector<engine::Record> fetchAt(qint64 first, int count) const override;
+    qint64 rowCount() const override;
     void CheckActive() const;
     void SetState(DB::TDataSetState state);
     void CreateFields(const QVector<engine::Column>& columns);
@@ -203,6 +191,10 @@ private:
     // After a change whose outcome is unknown (the link broke while it was committed): ends
     // the edit or new row and reads the rows again; throws the error.
     [[noreturn]] void ReadAgainAfterUnknownOutcome(const engine::EngineError& error);
+    // A row-level write through the engine: as ThroughEngine, and a write whose outcome is
+    // unknown is read again instead of being kept pending.
+    template <class Call>
+    decltype(auto) WriteThroughEngine(Call&& call);
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
@@ -217,17 +209,9 @@ private:
     QList<TField*> m_fields;                    // in column order (or persistent order)
     QList<TField*> m_persistent;
     QList<QPointer<TDataSource>> m_dataSources;
-    // The cursor's rows held now: consecutive positions from m_windowStart (a cache; on a
-    // scrollable cursor at most a bounded number of them).
-    mutable QVector<Row> m_window;
-    mutable qint64 m_windowStart = 0;
-    qint64 m_known = 0;                         // the cursor's rows known to exist
-    bool m_atEnd = false;                       // m_known is all of them
-    bool m_bounded = false;                     // rows may be dropped and read again by position
-    // Changes made through the data set while it is open, whatever the window holds.
-    QMap<qint64, Row> m_changed;                // by cursor position: the row as it is now
-    QList<qint64> m_deleted;                    // cursor positions no longer shown, ascending
-    QList<Extra> m_extras;                      // rows not in the cursor, by anchor
+    // The rows as numbered for the user (a cache of the cursor's rows, read on demand, with
+    // the rows changed, inserted or deleted through the data set kept aside).
+    mutable RowWindow m_rows;
     QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
     QVector<QVariant> m_edit;                   // the pending row's values
     QVector<QVariant> m_editOriginal;           // ...as they were when the edit began
@@ -238,3 +222,23 @@ private:
     bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
     bool m_stranded = false;                   // m_cursor's link is gone (KeepAfterLostLink)
 };
+
+template <class Call>
+decltype(auto) TDataSet::ThroughEngine(Call&& call)
+{
+    return throughEngine(std::forward<Call>(call), [this](const engine::EngineError& e) { EngineErrorOccurred(e); });
+}
+
+template <class Call>
+decltype(auto) TDataSet::WriteThroughEngine(Call&& call)
+{
+    return ThroughEngine([&]() -> decltype(auto) {
+        try {
+            return std::forward<Call>(call)();
+        } catch (const engine::EngineError& e) {
+            if (e.code() == engine::status::OutcomeUnknown)
+                ReadAgainAfterUnknownOutcome(e);   // raises the error itself
+            throw;
+        }
+    });
+}

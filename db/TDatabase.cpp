@@ -1,6 +1,7 @@
 #include "TDatabase.h"
 
 #include "EDBEngineError.h"
+#include "ThroughEngine.h"
 #include "LoginPrompt.h"
 #include "TDataSet.h"
 #include "TQuery.h"
@@ -8,6 +9,12 @@
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Secret.h"
+
+template <class Call>
+decltype(auto) TDatabase::ThroughEngine(Call&& call)
+{
+    return throughEngine(std::forward<Call>(call), [this](const engine::EngineError& e) { EngineErrorOccurred(e); });
+}
 
 namespace {
 const QString kUserName = QStringLiteral("USER NAME");
@@ -97,12 +104,7 @@ void TDatabase::Open()
     session->Open();
 
     const QString alias = m_aliasName.isEmpty() ? m_databaseName : m_aliasName;
-    std::optional<engine::Alias> config;
-    try {
-        config = engine::Engine::findAlias(alias);
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    const std::optional<engine::Alias> config = ThroughEngine([&] { return engine::Engine::findAlias(alias); });
 
     QString userName = ParamValue(kUserName);
     QString password;
@@ -131,13 +133,11 @@ void TDatabase::Open()
         userName = config->value(kUserName);
     }
 
-    try {
-        m_connection = engine::Engine::open(alias, userName, password);
-    } catch (const engine::EngineError& e) {
-        engine::wipe(password);
-        m_connection.reset();
-        throw EDBEngineError(e);
-    }
+    m_connection = throughEngine([&] { return engine::Engine::open(alias, userName, password); },
+                                 [&](const engine::EngineError&) {
+                                     engine::wipe(password);
+                                     m_connection.reset();
+                                 });
     engine::wipe(password);
 }
 
@@ -224,33 +224,21 @@ void TDatabase::StartTransaction()
 {
     if (!m_connection)
         throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
-    try {
-        m_connection->beginTransaction();
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { m_connection->beginTransaction(); });
 }
 
 void TDatabase::Commit()
 {
     if (!m_connection)
         throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
-    try {
-        m_connection->commit();
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { m_connection->commit(); });
 }
 
 void TDatabase::Rollback()
 {
     if (!m_connection)
         throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(m_databaseName));
-    try {
-        m_connection->rollback();
-    } catch (const engine::EngineError& e) {
-        RaiseEngineError(e);
-    }
+    ThroughEngine([&] { m_connection->rollback(); });
 }
 
 bool TDatabase::InTransaction() const
@@ -271,10 +259,8 @@ void TDatabase::UnlinkDataSet(TDataSet* dataSet)
         Close();
 }
 
-void TDatabase::RaiseEngineError(const engine::EngineError& error)
+void TDatabase::EngineErrorOccurred(const engine::EngineError& error)
 {
-    EDBEngineError raised(error);
     if (error.connectionLost())
         ConnectionLost();   // the next action opens the connection again, login included
-    throw raised;
 }

@@ -65,6 +65,9 @@ public:
     // included). Queries close as with Close, except one holding a pending row of a live
     // result: it keeps the row, which the next Post writes through the reopened connection.
     void ConnectionLost();
+    // The connection's error hook, run before an engine failure is raised: a lost link
+    // returns the connection to closed (ConnectionLost).
+    void EngineErrorOccurred(const engine::EngineError& error);
 
     // Value of a "KEY=VALUE" line of Params (key without regard to case), null when absent.
     QString ParamValue(const QString& key) const;
@@ -94,7 +97,8 @@ private:
     friend class TQuery;
     void LinkDataSet(TDataSet* dataSet);
     void UnlinkDataSet(TDataSet* dataSet);
-    [[noreturn]] void RaiseEngineError(const engine::EngineError& error);
+    template <class Call>
+    decltype(auto) ThroughEngine(Call&& call);
 
     QString m_aliasName;
     QString m_databaseName;

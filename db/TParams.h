@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include "ICollection.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,15 +11,16 @@ class TParam;
 class TComponent;
 
 // The parameters of a query (a collection stored with the form as "Params = < item ... end >").
-class TParams : public QObject {
+class TParams : public QObject, public ICollection {
     Q_OBJECT
+    Q_INTERFACES(ICollection)
 
 public:
     explicit TParams(TComponent* owner);
 
     // Appends a new parameter (the reader fills its properties). While the owner is loading,
     // the first Add replaces the list made from the statement text: stored parameters win.
-    Q_INVOKABLE QObject* Add();
+    Q_INVOKABLE QObject* Add() override;
     TParam* AddParam(const QString& name);
     Q_INVOKABLE int Count() const { return int(m_items.size()); }
     TParam* Items(int index) const { return m_items.at(index); }

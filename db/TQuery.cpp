@@ -1,6 +1,7 @@
 #include "TQuery.h"
 
 #include "EDBEngineError.h"
+#include "ThroughEngine.h"
 #include "TDatabase.h"
 #include "TParam.h"
 #include "TParams.h"
@@ -145,7 +146,7 @@ void TQuery::UnPrepare()
         UnlinkDatabase();
 }
 
-void TQuery::CursorClosed()
+void TQuery::CursorClosed() noexcept
 {
     if (!m_prepared)
         UnlinkDatabase();
@@ -153,8 +154,8 @@ void TQuery::CursorClosed()
 
 void TQuery::EngineErrorOccurred(const engine::EngineError& error)
 {
-    if (error.connectionLost() && m_database)
-        m_database->ConnectionLost();   // closes this query too; the next open logs in again
+    if (m_database)
+        m_database->EngineErrorOccurred(error);   // a lost link closes this query too; the next open logs in again
 }
 
 // ---------------------------------------------------------------- statements
@@ -193,11 +194,14 @@ std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
         engine::CursorOptions options;
         options.live = m_requestLive;
         options.forwardOnly = m_uniDirectional;
-        return m_database->Handle()->openCursor(text, values, options);
-    } catch (const engine::EngineError& e) {
-        if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))
-            UnlinkDatabase();
-        RaiseEngineError(e);
+        return throughEngine([&] { return m_database->Handle()->openCursor(text, values, options); },
+                             [&](const engine::EngineError& e) {
+                                 if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))
+                                     UnlinkDatabase();
+                                 EngineErrorOccurred(e);
+                             });
+    } catch (const EDBEngineError&) {
+        throw;
     } catch (...) {
         if (!refreshing && !m_prepared)
             UnlinkDatabase();
@@ -217,12 +221,15 @@ void TQuery::ExecSQL()
         QString text;
         QVector<QVariant> values;
         BindStatement(text, values);
-        const std::optional<qint64> count = m_database->Handle()->execute(text, values);
+        const std::optional<qint64> count = throughEngine([&] { return m_database->Handle()->execute(text, values); },
+                                                          [&](const engine::EngineError& e) {
+                                                              if (!(e.connectionLost() && m_database))
+                                                                  leave();
+                                                              EngineErrorOccurred(e);
+                                                          });
         m_rowsAffected = count ? *count : -1;
-    } catch (const engine::EngineError& e) {
-        if (!(e.connectionLost() && m_database))
-            leave();
-        RaiseEngineError(e);
+    } catch (const EDBEngineError&) {
+        throw;
     } catch (...) {
         leave();
         throw;

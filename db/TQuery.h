@@ -67,7 +67,7 @@ public:
 
     // Runs the statement (not a select); RowsAffected is then its count, -1 when none.
     void ExecSQL();
-    qint64 RowsAffected() const { return m_rowsAffected; }
+    [[nodiscard]] qint64 RowsAffected() const { return m_rowsAffected; }
 
     TDatabase* Database() const { return m_database; }   // while linked
 
@@ -75,7 +75,7 @@ public:
 
 protected:
     std::unique_ptr<engine::Cursor> OpenCursor() override;
-    void CursorClosed() override;
+    void CursorClosed() noexcept override;
     void EngineErrorOccurred(const engine::EngineError& error) override;
 
 private:

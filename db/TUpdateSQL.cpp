@@ -1,6 +1,7 @@
 #include "TUpdateSQL.h"
 
 #include "EDBEngineError.h"
+#include "TransactionGuard.h"
 #include "TDataSet.h"
 #include "TDatabase.h"
 #include "TField.h"
@@ -81,50 +82,11 @@ void TUpdateSQL::ExecSQL(DB::TUpdateKind kind)
 
     // The statement runs in a transaction of its own (or a savepoint inside one already
     // begun), so a count other than one leaves the table as it was.
-    const QString savepoint = QStringLiteral("pgteszt_update_sql");
-    const bool ownTransaction = !database->InTransaction();
-    auto run = [&](const QString& sql) {
-        try {
-            database->Handle()->execute(sql);
-        } catch (const engine::EngineError& e) {
-            EDBEngineError raised(e);
-            if (e.connectionLost() && database)
-                database->ConnectionLost();
-            throw raised;
-        }
-    };
-    auto undo = [&]() noexcept {
-        if (!database || !database->Handle())
-            return;   // the link is gone, and with it the transaction
-        try {
-            if (ownTransaction) {
-                database->Rollback();
-            } else {
-                run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
-                run(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
-            }
-        } catch (...) {
-        }
-    };
-
-    if (ownTransaction)
-        database->StartTransaction();
-    else
-        run(QStringLiteral("SAVEPOINT ") + savepoint);
-    try {
-        query->ExecSQL();
-    } catch (...) {
-        undo();
-        throw;
-    }
-    if (query->RowsAffected() != 1) {
-        undo();
+    TransactionGuard transaction(database);
+    query->ExecSQL();
+    if (query->RowsAffected() != 1)
         throw EDatabaseError(QStringLiteral("Update failed"));
-    }
-    if (ownTransaction)
-        database->Commit();
-    else
-        run(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+    transaction.commit();
 }
 
 void TUpdateSQL::Apply(DB::TUpdateKind kind)

@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class ConnectionState;
+
 // An open database: the link to the server for statements and changes, and the link
 // for reading cursors. Statements run outside explicit transactions (each commits on its
 // own) unless beginTransaction() was called.
@@ -31,7 +33,7 @@ public:
     // `sql` uses $1, $2... for parameters; `params` are bound in that order (a null
     // QVariant is NULL). Values always travel as parameters, never inside the text.
     // A trailing ';' is allowed.
-    std::unique_ptr<Cursor> openCursor(const QString& sql, const QVector<QVariant>& params,
+    [[nodiscard]] std::unique_ptr<Cursor> openCursor(const QString& sql, const QVector<QVariant>& params,
                                        const CursorOptions& options = {});
     // Runs a statement; the number of rows it affected, or nullopt when the server gives
     // no count (e.g. for DDL).
@@ -44,9 +46,10 @@ public:
 
 private:
     friend class Engine;
-    struct Impl;
-    explicit Connection(std::unique_ptr<Impl> impl);
-    std::shared_ptr<Impl> d;
+    explicit Connection(std::shared_ptr<ConnectionState> state);
+    // The links live in a ConnectionState that cursors reach weakly, so a cursor that
+    // outlives its connection finds it closed instead of dangling.
+    std::shared_ptr<ConnectionState> m_state;
 };
 
 } // namespace engine

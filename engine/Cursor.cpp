@@ -1,6 +1,7 @@
 #include "Cursor.h"
 
 #include "CursorImpl.h"
+#include "Savepoint.h"
 #include "EngineLog.h"
 #include "Status.h"
 #include "StatementText.h"
@@ -93,16 +94,16 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     bool withIdentity = false;
     if (options.live) {
         if (const std::optional<QString> rewritten = StatementText::withRowIdentity(statement)) {
-            state->runCommand(link, "SAVEPOINT pgteszt_live");
+            Savepoint savepoint(*state, link, "pgteszt_live");
             try {
                 state->run(link, declare + *rewritten, bound);
                 withIdentity = true;
             } catch (const EngineError& error) {
                 if (error.connectionLost())
                     throw;
-                state->runCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_live");
             }
-            state->runCommand(link, "RELEASE SAVEPOINT pgteszt_live");
+            if (withIdentity)
+                savepoint.release();   // else the savepoint undoes the refused try as it ends
         }
     }
     if (!withIdentity)
@@ -402,19 +403,12 @@ qint64 Cursor::rowCount()
     }
     // A forward-only cursor cannot come back: count the statement's rows beside it.
     PGconn* link = state->readingLink();
-    state->runCommand(link, "SAVEPOINT pgteszt_count");
-    qint64 total = 0;
-    try {
-        const PgResultPtr counted = state->run(
-            link, QStringLiteral("SELECT pg_catalog.count(*) FROM (%1\n) AS pgteszt_count").arg(d->statement),
-            BoundParams(d->params));
-        total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
-    } catch (const EngineError& error) {
-        if (!error.connectionLost() && !state->tryCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_count"))
-            state->abandonReading();
-        throw;
-    }
-    state->runCommand(link, "RELEASE SAVEPOINT pgteszt_count");
+    Savepoint savepoint(*state, link, "pgteszt_count");
+    const PgResultPtr counted = state->run(
+        link, QStringLiteral("SELECT pg_catalog.count(*) FROM (%1\n) AS pgteszt_count").arg(d->statement),
+        BoundParams(d->params));
+    const qint64 total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
+    savepoint.release();
     return total;
 }
 
@@ -618,7 +612,7 @@ bool Cursor::remove(const Record& old)
     return false;
 }
 
-void Cursor::close()
+void Cursor::close() noexcept
 {
     if (!d || !d->open)
         return;

@@ -27,16 +27,16 @@ public:
     bool forwardOnly() const;
 
     // Next rows from the current position: up to `count`, fewer only at the end.
-    QVector<Record> fetch(int count);
+    [[nodiscard]] QVector<Record> fetch(int count);
     bool atEnd() const;        // true once a fetch has found the end
     // Rows [first, first+count) by absolute position (0-based); scrollable cursors only.
-    QVector<Record> fetchAt(qint64 first, int count);
+    [[nodiscard]] QVector<Record> fetchAt(qint64 first, int count);
     // Number of rows in the whole result, counted on the server (moves no rows to the client).
-    qint64 rowCount();
+    [[nodiscard]] qint64 rowCount();
 
     // Writable results only (otherwise EngineError NotWritable).
     // The row as stored now, or nullopt when that version of it is gone (changed or deleted).
-    std::optional<Record> reread(const Record& row);
+    [[nodiscard]] std::optional<Record> reread(const Record& row);
     // Each change runs in a transaction of its own (a savepoint inside the caller's) that is
     // committed exactly when the one row comes back, so a failed change leaves nothing behind
     // and may be tried again. A link lost during the commit is EngineError OutcomeUnknown:
@@ -46,17 +46,19 @@ public:
     // values as read (null-safe). Exactly one row changes; none found is EngineError
     // RecordChanged, and WriteRefused when the row is still there as read (a row-level
     // security policy or trigger kept it). Returns the row as stored afterwards.
-    Record modify(const Record& old, const QVector<QVariant>& values);
+    [[nodiscard]] Record modify(const Record& old, const QVector<QVariant>& values);
     // Inserts a row with every column of the result (nulls as NULL); returns it as stored.
     // A row the table does not keep (a trigger or rule takes it elsewhere) is undone and
     // EngineError WriteRefused.
-    Record insert(const QVector<QVariant>& values);
+    [[nodiscard]] Record insert(const QVector<QVariant>& values);
     // Deletes exactly the identified row: true when this call deleted it, false when it was
     // not found (deleted or changed by someone else). A row still there as read that the
     // server does not delete (policy, trigger) is EngineError WriteRefused.
-    bool remove(const Record& old);
+    [[nodiscard]] bool remove(const Record& old);
 
-    void close();
+    // Never fails: a cursor that cannot be closed on the server is only forgotten (its
+    // reading transaction is abandoned).
+    void close() noexcept;
     bool isOpen() const;
 
 private:

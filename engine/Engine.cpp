@@ -1,7 +1,7 @@
 #include "Engine.h"
 
 #include "AliasConfig.h"
-#include "ConnectionImpl.h"
+#include "ConnectionState.h"
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "LoginIsolation.h"
@@ -283,9 +283,8 @@ std::unique_ptr<Connection> Engine::open(const Alias& alias, const QString& user
     PgConnPtr main = connectLink(keys, values, sessionOptions);
     PgConnPtr reading = connectLink(keys, values, readingOptions);
 
-    auto impl = std::make_unique<Connection::Impl>();
-    impl->state = std::make_shared<ConnectionState>(std::move(main), std::move(reading));
-    return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+    return std::unique_ptr<Connection>(
+        new Connection(std::make_shared<ConnectionState>(std::move(main), std::move(reading))));
 }
 
 } // namespace engine

@@ -312,7 +312,7 @@ void TControl::ColorChanged() {}
 
 void TControl::Loaded()
 {
-    m_loading = false;
+    TLoadable::Loaded();
     Realign();
 }
 

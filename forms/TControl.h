@@ -3,6 +3,7 @@
 #include "TFont.h"
 #include "TNotifyEvent.h"
 #include "Types.h"
+#include "db/TLoadable.h"
 
 #include <QWidget>
 
@@ -11,8 +12,9 @@
 // display, tab order and tab stop, font and colour (own or the parent's), and OnClick.
 // Controls that wrap a Qt widget (buttons, memos, grids) put it inside and return it from
 // FocusWidget().
-class TControl : public QWidget {
+class TControl : public QWidget, public TLoadable {
     Q_OBJECT
+    Q_INTERFACES(TLoadable)
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
     Q_PROPERTY(int Top READ Top WRITE SetTop)
     Q_PROPERTY(int Width READ Width WRITE SetWidth)
@@ -103,10 +105,8 @@ public:
 
     TControl* ParentControl() const;
 
-    // Loading from a stored description: set while the properties are read.
-    Q_INVOKABLE virtual void BeginLoading() { m_loading = true; }
-    Q_INVOKABLE virtual void Loaded();
-    bool IsLoading() const { return m_loading; }
+    // Loading from a stored description (TLoadable): lays the children out once loaded.
+    void Loaded() override;
 
     // Proportional scaling by M/D of placement and own font.
     virtual void ChangeScale(int m, int d);
@@ -152,7 +152,6 @@ private:
     bool m_opaque = false;
     bool m_ctl3D = true;
     bool m_parentCtl3D = true;
-    bool m_loading = false;
     bool m_aligning = false;
     TNotifyEvent m_onClick;
 };

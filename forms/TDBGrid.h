@@ -85,7 +85,7 @@ public:
 
     QWidget* FocusWidget() override;
     void ChangeScale(int m, int d) override;
-    Q_INVOKABLE void Loaded() override;
+    void Loaded() override;
 
     // The system beep for a refused character; counted so that a test can observe it.
     static void Beep();

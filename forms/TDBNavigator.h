@@ -64,7 +64,7 @@ public:
     bool Effective3D() const;
 
     void SetBounds(int left, int top, int width, int height) override;
-    Q_INVOKABLE void Loaded() override;
+    void Loaded() override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

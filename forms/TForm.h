@@ -109,7 +109,7 @@ public:
     int ScreenTextHeight() const;
     void ChangeScale(int m, int d) override;
 
-    Q_INVOKABLE void Loaded() override;
+    void Loaded() override;
 
 protected:
     // Reads the stored description (a resource or file path) into the window; the last

@@ -4,7 +4,7 @@
 
 class TForm;
 
-// Reads a stored window description into its window:
+// Builds a window from its stored description (parsed by FormParser):
 //
 //   object List: TList                    the window itself (its class must match)
 //     Caption = 'List'                    'text' with '' for a quote, #233 for a code
@@ -32,10 +32,6 @@ public:
     void Read();
     // The same from text; fileName names it in messages.
     void ReadText(const QString& text, const QString& fileName);
-
-    // Checks the syntax of a description without creating anything (no window, no
-    // components, no widgets); a malformed text raises EReadError as Read() would.
-    static void Parse(const QString& text, const QString& fileName);
 
 private:
     TForm* m_form;

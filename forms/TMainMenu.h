@@ -1,14 +1,16 @@
 #pragma once
 
 #include "TMenuItem.h"
+#include "db/IComponentHolder.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 // The menu bar of a window (the window's Menu): its items, in order.
-class TMainMenu : public QObject {
+class TMainMenu : public QObject, public IComponentHolder {
     Q_OBJECT
+    Q_INTERFACES(IComponentHolder)
 
 public:
     explicit TMainMenu(QObject* owner = nullptr);
@@ -18,7 +20,7 @@ public:
     QList<TMenuItem*> ItemList() const;
     void Add(TMenuItem* item);
     // A nested item of the stored description.
-    Q_INVOKABLE void AddChildComponent(QObject* child);
+    void AddChildComponent(QObject* child) override;
 
 signals:
     // Items were added or removed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TNotifyEvent.h"
+#include "db/IComponentHolder.h"
 
 #include <QList>
 #include <QObject>
@@ -12,8 +13,9 @@ class QMenu;
 // One command of a menu. Its caption is shown exactly as stored (an "&" is a plain
 // character, not an accelerator mark). Highlighting it makes its hint the application's
 // current hint; choosing it runs OnClick inside the error trap.
-class TMenuItem : public QObject {
+class TMenuItem : public QObject, public IComponentHolder {
     Q_OBJECT
+    Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
     Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
@@ -43,7 +45,7 @@ public:
     TMenuItem* Items(int index) const;
     void Add(TMenuItem* item);
     // A nested item of the stored description.
-    Q_INVOKABLE void AddChildComponent(QObject* child);
+    void AddChildComponent(QObject* child) override;
 
     // Runs OnClick; an error passes to the caller.
     void Click();

@@ -1,6 +1,6 @@
 #include "U_update.h"
 
-TDATAUpdate* DATAUpdate = nullptr;
+QPointer<TDATAUpdate> DATAUpdate;
 
 TDATAUpdate::TDATAUpdate(QObject* AOwner)
     : TForm(AOwner)

@@ -9,6 +9,8 @@
 #include "forms/TForm.h"
 #include "forms/TMemo.h"
 
+#include <QPointer>
+
 // The single-record update window: selects the Pozsony rows, then runs the stored update,
 // which counts as done only when it changes exactly one row.
 class TDATAUpdate : public TForm {
@@ -38,4 +40,5 @@ public:
     Q_INVOKABLE void Button1Click(QObject* Sender);
 };
 
-extern TDATAUpdate* DATAUpdate;
+// The unit-level variable: the window while it exists, empty once it is destroyed.
+extern QPointer<TDATAUpdate> DATAUpdate;

@@ -1,6 +1,6 @@
 #include "u_list.h"
 
-TList* List = nullptr;
+QPointer<TList> List;
 
 TList::TList(QObject* AOwner)
     : TForm(AOwner)

@@ -5,6 +5,8 @@
 #include "forms/TDBGrid.h"
 #include "forms/TForm.h"
 
+#include <QPointer>
+
 // The list window: every row of teszt ordered by date, in a grid that refuses changes.
 // Its query is stored active, so it is read while the window is constructed.
 class TList : public TForm {
@@ -21,4 +23,5 @@ public:
     TDBGrid* DBGrid1 = nullptr;
 };
 
-extern TList* List;
+// The unit-level variable: the window while it exists, empty once it is destroyed.
+extern QPointer<TList> List;

@@ -1,6 +1,6 @@
 #include "u_nupdate.h"
 
-Tn_Update* n_Update = nullptr;
+QPointer<Tn_Update> n_Update;
 
 Tn_Update::Tn_Update(QObject* AOwner)
     : TForm(AOwner)

@@ -12,6 +12,8 @@
 #include "forms/TMemo.h"
 #include "forms/TPanel.h"
 
+#include <QPointer>
+
 // The update-all window: selects every row through its stored fields, then runs the stored
 // update over the whole table under the same one-row rule.
 class Tn_Update : public TForm {
@@ -53,4 +55,5 @@ public:
     Q_INVOKABLE void Button2Click(QObject* Sender);
 };
 
-extern Tn_Update* n_Update;
+// The unit-level variable: the window while it exists, empty once it is destroyed.
+extern QPointer<Tn_Update> n_Update;

@@ -1,6 +1,6 @@
 #include "u_std1r.h"
 
-TSDT1R_M* SDT1R_M = nullptr;
+QPointer<TSDT1R_M> SDT1R_M;
 
 TSDT1R_M::TSDT1R_M(QObject* AOwner)
     : TForm(AOwner)

@@ -7,6 +7,8 @@
 #include "forms/TForm.h"
 #include "forms/TPanel.h"
 
+#include <QPointer>
+
 // The record maintenance window: a navigator over a live query; every posted row and
 // every confirmed deletion goes to the table at once.
 class TSDT1R_M : public TForm {
@@ -31,4 +33,5 @@ public:
     Q_INVOKABLE void FormCreate(QObject* Sender);
 };
 
-extern TSDT1R_M* SDT1R_M;
+// The unit-level variable: the window while it exists, empty once it is destroyed.
+extern QPointer<TSDT1R_M> SDT1R_M;

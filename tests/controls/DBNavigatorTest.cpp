@@ -2,6 +2,7 @@
 // does (directly, whatever AutoEdit says), the delete confirmation, its look and hints.
 
 #include "ControlsFixture.h"
+#include "db/EDBEngineError.h"
 
 #include "forms/NavigatorGlyphs.h"
 
@@ -92,10 +93,8 @@ private slots:
         QVERIFY(w.show());
         if (state == u"failed") {
             Dialogs dialogs;
-            try {
-                w.query->Open();
-            } catch (const std::exception&) {
-            }
+            // The open fails with the server's complaint, and the query stays closed.
+            QVERIFY_THROWS_EXCEPTION(EDBEngineError, w.query->Open());
             QVERIFY(!w.query->Active());
         } else if (state != u"closed") {
             w.query->Open();

@@ -2,6 +2,7 @@
 // parameters, moves, rows read on demand, statements that change rows.
 #include "DbFixture.h"
 #include "db/EDBEngineError.h"
+#include "engine/Status.h"
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"
 #include "db/TDateField.h"
@@ -193,6 +194,10 @@ private slots:
             QFAIL("opened");
         } catch (const EDBEngineError& e) {
             QVERIFY(e.Message().contains(QStringLiteral("nosuchcolumn")));
+            // The server's own code and the engine's status travel with it.
+            QCOMPARE(e.sqlstate(), QStringLiteral("42703"));
+            QCOMPARE(e.ErrorCode(), engine::status::StatementFailed);
+            QVERIFY(!e.ConnectionLost());
         }
         QVERIFY(!q->Active());
         QCOMPARE(q->State(), DB::dsInactive);

@@ -1,8 +1,8 @@
-// A program with the real program body whose main window cannot be built from its stored
-// description: the run time's last-resort report and exit code 1.
+// The real program body (shell/ProgramBody.h) with a main window that cannot be built from
+// its stored description: the run time's last-resort report and exit code 1.
 
-#include "forms/TApplication.h"
 #include "forms/TForm.h"
+#include "shell/ProgramBody.h"
 
 class TBrokenMain : public TForm {
     Q_OBJECT
@@ -15,15 +15,7 @@ TBrokenMain* BrokenMain = nullptr;
 
 int main(int argc, char* argv[])
 {
-    TApplication runtime(argc, argv);
-    try {
-        Application->Initialize();
-        Application->CreateForm(BrokenMain);
-        Application->Run();
-    } catch (...) {
-        return TApplication::ReportStartupFailure(std::current_exception());
-    }
-    return 0;
+    return RunProgram(argc, argv, BrokenMain);
 }
 
 #include "StartupFailureProbe.moc"

@@ -4,6 +4,8 @@
 // comes from a file, probe components that log what the reader does to them, and a
 // watcher that acts on the next modal dialog (error box, login, confirmation).
 
+#include "db/ICollection.h"
+#include "db/IComponentHolder.h"
 #include "db/TComponent.h"
 #include "forms/TApplication.h"
 #include "forms/TButton.h"
@@ -114,20 +116,22 @@ public:
     Forms::TAlign Align = Forms::alNone;
 };
 
-class TProbeItems : public QObject {
+class TProbeItems : public QObject, public ICollection {
     Q_OBJECT
+    Q_INTERFACES(ICollection)
 
 public:
     using QObject::QObject;
-    Q_INVOKABLE QObject* Add();
+    QObject* Add() override;
     QList<TProbeItem*> items;
     // "name=value;..." for comparisons.
     QString text() const;
 };
 
 // A non-visual component with a property of every kind a description can set.
-class TProbe : public TComponent {
+class TProbe : public TComponent, public IComponentHolder {
     Q_OBJECT
+    Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(QString Text READ Text WRITE SetText)
     Q_PROPERTY(int Number MEMBER Number)
     Q_PROPERTY(int Color MEMBER Color)
@@ -168,7 +172,7 @@ public:
     bool textSetWhileLoading = false;
     QList<QPointer<QObject>> children;
 
-    Q_INVOKABLE void AddChildComponent(QObject* child) { children.append(child); }
+    void AddChildComponent(QObject* child) override { children.append(child); }
     void Loaded() override;
 
     static int instances;

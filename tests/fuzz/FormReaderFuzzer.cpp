@@ -2,7 +2,7 @@
 // widgets). Any text either parses or raises EReadError naming the file and line;
 // anything else (a crash, a hang, another exception) is a fault.
 #include "forms/EReadError.h"
-#include "forms/TFormReader.h"
+#include "forms/FormParser.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        TFormReader::Parse(text, QStringLiteral("fuzz.form"));
+        FormParser::parse(text, QStringLiteral("fuzz.form"));
     } catch (const EReadError& e) {
         if (!e.Message().startsWith(QLatin1String("fuzz.form, line ")))
             std::abort();

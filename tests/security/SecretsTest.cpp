@@ -408,6 +408,7 @@ private slots:
         m_program.terminate();
         QVERIFY(m_program.waitForFinished(30000));
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
         const QByteArray output = m_program.readAllStandardError() + m_program.readAllStandardOutput();
         QVERIFY2(output.contains("pgteszt.engine"), "the engine's trace was not on");
         const QList<Finding> inOutput = findPieces(output, m_password, 8);

@@ -324,7 +324,11 @@ bool TestCluster::runPgcluster(const QString& command, Where where) const
     return true;
 }
 
-void TestCluster::fail(const QString& message, Where where)
+void TestCluster::fail(const QString& message, Where where) const
 {
+    if (m_failures) {
+        m_failures->append(message);
+        return;
+    }
     QTest::qFail(qPrintable(message), where.file_name(), int(where.line()));
 }

@@ -76,13 +76,18 @@ public:
     // The PostgreSQL 15 psql.
     static QString psqlProgram();
 
+    // The failures of the steps that follow go into `failures` instead of failing the test
+    // (nullptr: they fail the test again), so that a test can show what a step reports.
+    void collectFailures(QStringList* failures) { m_failures = failures; }
+
 private:
     QString runPsql(const QStringList& args, const QString& input, bool admin, bool* ok, Where where);
     bool runPgcluster(const QString& command, Where where) const;
-    static void fail(const QString& message, Where where);
+    void fail(const QString& message, Where where) const;
 
     bool m_valid = false;
     QString m_error;
+    QStringList* m_failures = nullptr;
     QString m_dir;
     QString m_socketDir;
     int m_port = 0;

@@ -85,9 +85,14 @@ private slots:
 
     void badStatementIsReportedNotSwallowed()
     {
-        QEXPECT_FAIL("", "the syntax error must be recorded as a failure", Continue);
+        QStringList failures;
+        pg.collectFailures(&failures);
         const bool ran = pg.exec(QStringLiteral("UPDATE teszt SET nosuchcolumn = 1"));
+        pg.collectFailures(nullptr);
         QVERIFY(!ran);
+        // Exactly one failure, with the server's complaint.
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QLatin1String("nosuchcolumn")), qPrintable(failures.first()));
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Pozsony'")), QStringLiteral("1"));
     }
 

@@ -150,6 +150,12 @@ private slots:
         int testWindows = -1;
         QObject* variable = nullptr;
         QObject* window = nullptr;
+        auto unitVariable = [&]() -> QObject* {
+            return windowClass == QLatin1String("TList") ? static_cast<QObject*>(List)
+                 : windowClass == QLatin1String("TSDT1R_M") ? static_cast<QObject*>(SDT1R_M)
+                 : windowClass == QLatin1String("TDATAUpdate") ? static_cast<QObject*>(DATAUpdate)
+                                                               : static_cast<QObject*>(n_Update);
+        };
         WhenShown when([&](TForm* w) {
             shown = w;
             window = w;
@@ -159,10 +165,7 @@ private slots:
             // A second command while the window is up does nothing.
             clickMenu(MenuMain, QStringLiteral("1. Lista "));
             testWindows = int(MenuMain->findChildren<TForm*>().size());
-            variable = windowClass == QLatin1String("TList") ? static_cast<QObject*>(List)
-                     : windowClass == QLatin1String("TSDT1R_M") ? static_cast<QObject*>(SDT1R_M)
-                     : windowClass == QLatin1String("TDATAUpdate") ? static_cast<QObject*>(DATAUpdate)
-                                                                   : static_cast<QObject*>(n_Update);
+            variable = unitVariable();
         });
         QVERIFY(clickMenu(MenuMain, menu));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -174,6 +177,7 @@ private slots:
         QCOMPARE(testWindows, 1);
         QCOMPARE(variable, window);
         QVERIFY(shown.isNull());   // released and destroyed
+        QCOMPARE(unitVariable(), nullptr);   // and the unit's variable does not point at it
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(MenuMain->isEnabled() && MenuMain->isVisible());
     }

@@ -95,8 +95,8 @@ int runModal(TForm* form, const std::function<void()>& script);
 // with `owner` as its owner, store it in `variable`, ShowModal (running `script` inside),
 // Release; then the release message is delivered. Returns false when an error ended it
 // (the error box has been shown then).
-template <class T>
-bool runCommand(QWidget* owner, T*& variable, const std::function<void(T*)>& script)
+template <class T, class Variable>
+bool runCommand(QWidget* owner, Variable& variable, const std::function<void(T*)>& script)
 {
     const bool done = Application->Protect([&] {
         variable = new T(owner);
