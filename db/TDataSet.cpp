@@ -834,7 +834,7 @@ void TDataSet::Post()
         // login included; a failure leaves the row pending), and the rows are read again.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
         engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
-        const engine::Record stored = ThroughEngine([&] {
+        const engine::Record stored = WriteThroughEngine([&] {
             return inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
         });
         if (fresh) {
@@ -908,8 +908,21 @@ void TDataSet::Delete()
     } else {
         // After a lost link: exactly the row the user saw, through a fresh result.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
-        // A row already gone counts as deleted.
-        ThroughEngine([&] { (fresh ? fresh.get() : m_cursor.get())->remove(row.record); });
+        const bool found = WriteThroughEngine([&] {
+            return (fresh ? fresh.get() : m_cursor.get())->remove(row.record);
+        });
+        // A row not found counts as deleted; the rows read again show whether someone
+        // else's change keeps it in the table.
+        if (!found && !fresh) {
+            const bool wasEditing = m_state == DB::dsEdit;
+            m_edit.clear();
+            m_editOriginal.clear();
+            m_state = DB::dsBrowse;
+            if (wasEditing)
+                emit stateChanged();
+            AdoptCursor(OpenCursor(), m_current);
+            return;
+        }
         if (fresh) {
             fresh.reset();
             const bool wasEditing = m_state == DB::dsEdit;
@@ -945,6 +958,34 @@ void TDataSet::Delete()
         emit stateChanged();
 }
 
+void TDataSet::ReadAgainAfterUnknownOutcome(const engine::EngineError& error)
+{
+    // The change may be stored or not: the row is not kept pending (posting it again could
+    // store it twice), and the rows are read afresh to show which.
+    EDBEngineError raised(error);
+    EngineErrorOccurred(error);
+    if (!Active()) {
+        // Closed with the lost link (nothing was being typed): open again.
+        try { Open(); } catch (...) {}
+        throw raised;
+    }
+    if (m_state == DB::dsInsert) {
+        DropPending();
+        emit stateChanged();
+    } else if (m_state == DB::dsEdit) {
+        m_edit.clear();
+        m_editOriginal.clear();
+        m_state = DB::dsBrowse;
+        emit stateChanged();
+    }
+    try {
+        AdoptCursor(FreshCursor(), m_current);
+    } catch (...) {
+        CloseSilently();   // the rows cannot be read now: none are shown as if they were sure
+    }
+    throw raised;
+}
+
 void TDataSet::Refresh()
 {
     CheckActive();
@@ -953,18 +994,37 @@ void TDataSet::Refresh()
         throw EDatabaseError(this, QStringLiteral("Cannot refresh while cached changes are held"));
     const int position = m_current;
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
-    if (fresh->columns().size() != m_columnCount) {
+    if (!SameShape(fresh->columns())) {
+        // Another table now (a migration): the query opens again with fields of the new shape.
         fresh.reset();
         CloseSilently();
-        throw EDatabaseError(this, QStringLiteral("The columns of the result changed; the query was closed"));
+        Open();
+        return;
     }
     AdoptCursor(std::move(fresh), position);
+}
+
+bool TDataSet::SameShape(const QVector<engine::Column>& columns) const
+{
+    // Names, types and the table columns they come from: a table reshaped meanwhile must
+    // not get values meant for other columns.
+    if (!m_cursor || columns.size() != m_columnCount)
+        return false;
+    const QVector<engine::Column>& now = m_cursor->columns();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const engine::Column& a = columns.at(i);
+        const engine::Column& b = now.at(i);
+        if (a.name != b.name || a.typeOid != b.typeOid || a.kind != b.kind || a.size != b.size
+            || a.tableOid != b.tableOid || a.tableColumn != b.tableColumn)
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 {
     std::unique_ptr<engine::Cursor> fresh = OpenCursor();
-    if (fresh->columns().size() != m_columnCount) {
+    if (!SameShape(fresh->columns())) {
         fresh.reset();
         throw EDatabaseError(this, QStringLiteral("The columns of the result changed"));
     }

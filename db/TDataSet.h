@@ -7,6 +7,7 @@
 #include "TField.h"
 #include "ThroughEngine.h"
 #include "engine/Record.h"
+#include "engine/Status.h"
 
 #include <QList>
 #include <QMap>
@@ -185,6 +186,15 @@ private:
     void DropPending();
     // A fresh result of the statement (links again, login included), with the same columns.
     std::unique_ptr<engine::Cursor> FreshCursor();
+    // Whether a fresh result has the columns of the current one (names, types, table columns).
+    bool SameShape(const QVector<engine::Column>& columns) const;
+    // After a change whose outcome is unknown (the link broke while it was committed): ends
+    // the edit or new row and reads the rows again; throws the error.
+    [[noreturn]] void ReadAgainAfterUnknownOutcome(const engine::EngineError& error);
+    // A row-level write through the engine: as ThroughEngine, and a write whose outcome is
+    // unknown is read again instead of being kept pending.
+    template <class Call>
+    decltype(auto) WriteThroughEngine(Call&& call);
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
@@ -217,4 +227,18 @@ template <class Call>
 decltype(auto) TDataSet::ThroughEngine(Call&& call)
 {
     return throughEngine(std::forward<Call>(call), [this](const engine::EngineError& e) { EngineErrorOccurred(e); });
+}
+
+template <class Call>
+decltype(auto) TDataSet::WriteThroughEngine(Call&& call)
+{
+    return ThroughEngine([&]() -> decltype(auto) {
+        try {
+            return std::forward<Call>(call)();
+        } catch (const engine::EngineError& e) {
+            if (e.code() == engine::status::OutcomeUnknown)
+                ReadAgainAfterUnknownOutcome(e);   // raises the error itself
+            throw;
+        }
+    });
 }

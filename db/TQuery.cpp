@@ -162,7 +162,11 @@ void TQuery::EngineErrorOccurred(const engine::EngineError& error)
 
 void TQuery::BindStatement(QString& text, QVector<QVariant>& values) const
 {
-    const engine::ParamScanner::Result scanned = engine::ParamScanner::scan(Text());
+    // Literals as the server reads them: where a backslash escapes a quote, a marker after it
+    // is still inside the literal.
+    const engine::Connection* link = m_database ? m_database->Handle() : nullptr;
+    const engine::ParamScanner::Result scanned =
+        engine::ParamScanner::scan(Text(), !link || link->standardConformingStrings());
     text = scanned.text;
     values.clear();
     for (const QString& name : scanned.names) {

@@ -17,6 +17,16 @@ void BoundParams::append(const QVariant& value)
     m_data.append(std::move(param.data));
     m_null.append(param.isNull);
     m_formats.append(param.binary ? 1 : 0);
+    m_types.append(0);
+    relink();
+}
+
+void BoundParams::appendText(const QByteArray& text, unsigned typeOid)
+{
+    m_data.append(text);
+    m_null.append(text.isNull());
+    m_formats.append(0);
+    m_types.append(typeOid);
     relink();
 }
 

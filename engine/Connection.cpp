@@ -24,6 +24,13 @@ QString Connection::userName() const
     return QString::fromUtf8(PQuser(m_state->mainLink()));
 }
 
+bool Connection::standardConformingStrings() const
+{
+    // Reported by the server at login and on every change of the setting.
+    const char* setting = PQparameterStatus(m_state->mainLink(), "standard_conforming_strings");
+    return !setting || qstrcmp(setting, "off") != 0;
+}
+
 std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector<QVariant>& params,
                                                const CursorOptions& options)
 {

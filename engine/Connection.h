@@ -26,6 +26,9 @@ public:
     // True once the engine has found a link to the server broken.
     bool isBroken() const;
     QString userName() const;
+    // The server's standard_conforming_strings: off, a backslash escapes in '...' literals
+    // too, which a statement's reader must know to find where a literal ends.
+    bool standardConformingStrings() const;
 
     // `sql` uses $1, $2... for parameters; `params` are bound in that order (a null
     // QVariant is NULL). Values always travel as parameters, never inside the text.

@@ -185,7 +185,7 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
                                     << (params.count() ? params.describe() : QString());
     }
     PgResultPtr result = exchange(link, [&] {
-        return PQsendQueryParams(link, text.constData(), params.count(), nullptr, params.values(),
+        return PQsendQueryParams(link, text.constData(), params.count(), params.types(), params.values(),
                                  params.lengths(), params.formats(), 0);
     });
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
@@ -208,7 +208,9 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
             return run(link, sql, params);
         name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
-        exchange(link, [&] { return PQsendPrepare(link, name.constData(), text.constData(), 0, nullptr); });
+        exchange(link, [&] {
+            return PQsendPrepare(link, name.constData(), text.constData(), params.count(), params.types());
+        });
         prepared.insert(key, name);
     }
     if (lcEngine().isDebugEnabled()) {
@@ -495,7 +497,8 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
     const PgResultPtr result = run(
         m_reading.get(),
         QStringLiteral(
-            "SELECT c.oid, c.relkind, quote_ident(n.nspname) || '.' || quote_ident(c.relname),"
+            "SELECT c.oid, c.relkind,"
+            " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"
             " a.attnum, a.attname, a.attnotnull,"
             " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> ''"
             " FROM pg_catalog.pg_class c"

@@ -13,26 +13,43 @@ namespace engine {
 
 namespace {
 
-Record recordFrom(const PGresult* result, int row, int firstValue, int valueCount, int ctidColumn,
-                  int tableOidColumn)
+// A row of `result`: `valueCount` values from column `firstValue` on and, where
+// `identity` is given (the columns of ctid, tableoid and xmin), the row's identity and
+// each value's text form as sent.
+struct IdentityColumns {
+    int ctid = -1;
+    int tableOid = -1;
+    int xmin = -1;
+};
+
+Record recordFrom(const PGresult* result, int row, int firstValue, int valueCount,
+                  std::optional<IdentityColumns> identity)
 {
     Record record;
     record.values.reserve(valueCount);
+    if (identity)
+        record.raw.reserve(valueCount);
     for (int column = firstValue; column < firstValue + valueCount; ++column) {
-        if (PQgetisnull(result, row, column)) {
-            record.values.append(QVariant());
-        } else {
-            record.values.append(ValueCodec::fromText(PQftype(result, column),
-                                                      PQgetvalue(result, row, column),
-                                                      PQgetlength(result, row, column)));
-        }
+        const bool null = PQgetisnull(result, row, column);
+        const char* text = PQgetvalue(result, row, column);
+        const int length = PQgetlength(result, row, column);
+        record.values.append(null ? QVariant() : ValueCodec::fromText(PQftype(result, column), text, length));
+        if (identity)
+            record.raw.append(null ? QByteArray() : QByteArray(text, length));
     }
-    if (ctidColumn >= 0 && tableOidColumn >= 0) {
-        record.ctid = QByteArray(PQgetvalue(result, row, ctidColumn));
-        record.tableOid = QByteArray(PQgetvalue(result, row, tableOidColumn)).toUInt();
+    if (identity) {
+        record.ctid = QByteArray(PQgetvalue(result, row, identity->ctid));
+        record.tableOid = QByteArray(PQgetvalue(result, row, identity->tableOid)).toUInt();
+        record.xmin = QByteArray(PQgetvalue(result, row, identity->xmin));
     }
     return record;
 }
+
+constexpr unsigned xidType = 28;   // pg_type.h: the type of xmin
+
+// The row-level statements give back "ctid, tableoid, xmin, <columns>".
+constexpr IdentityColumns returnedIdentity{0, 1, 2};
+constexpr int returnedFirstValue = 3;
 
 qint64 commandCount(const PGresult* result)
 {
@@ -95,10 +112,11 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     const PgResultPtr description = state->describeCursor(impl->name);
     const PGresult* desc = description.get();
     int visible = PQnfields(desc);
-    if (withIdentity && visible >= 2) {
-        visible -= 2;
+    if (withIdentity && visible >= 3) {
+        visible -= 3;
         impl->ctidColumn = visible;
         impl->tableOidColumn = visible + 1;
+        impl->xminColumn = visible + 2;
     }
 
     QList<unsigned> tableOids;
@@ -132,6 +150,8 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         bool writable = tableOid != 0 && PQftype(desc, impl->ctidColumn) == pgtype::Tid
                         && PQftype(desc, impl->tableOidColumn) == pgtype::Oid
                         && PQftable(desc, impl->tableOidColumn) == tableOid
+                        && PQftype(desc, impl->xminColumn) == xidType
+                        && PQftable(desc, impl->xminColumn) == tableOid
                         && tables.contains(tableOid);
         const TableInfo table = tables.value(tableOid);
         writable = writable && (table.relkind == 'r' || table.relkind == 'p');
@@ -196,12 +216,39 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forWriting() const
 
 PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArray& sql)
 {
-    try {
-        return state.runCommand(state.readingLink(), sql);
-    } catch (const EngineError&) {
-        state.abandonReading();
-        throw;
+    state.checkUsable();
+    PGconn* link = state.readingLink();
+    // Sent with its savepoint in one round trip; the answer of `sql` (its last statement)
+    // is the one before RELEASE's.
+    const QByteArray wrapped = "SAVEPOINT pgteszt_read; " + sql + "; RELEASE SAVEPOINT pgteszt_read";
+    qCDebug(lcEngine).noquote() << "reading" << wrapped;
+    std::vector<PgResultPtr> answers;
+    PgResultPtr failed;
+    bool sent = PQsendQuery(link, wrapped.constData()) == 1;
+    while (sent) {
+        PgResultPtr next(PQgetResult(link));
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (!failed)
+                failed = std::move(next);
+            continue;
+        }
+        answers.push_back(std::move(next));
     }
+    if (sent && !failed && answers.size() >= 3)
+        return std::move(answers[answers.size() - 2]);
+
+    const EngineError error = state.errorFor(link, failed.get());
+    if (error.connectionLost()) {
+        state.abandonReading();
+    } else if (state.tryCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_read; RELEASE SAVEPOINT pgteszt_read")) {
+        state.closeCursor(name);   // this result is over; the others read on
+    } else {
+        state.abandonReading();
+    }
+    throw error;
 }
 
 QVector<Record> Cursor::Impl::records(const PGresult* result) const
@@ -210,15 +257,16 @@ QVector<Record> Cursor::Impl::records(const PGresult* result) const
     const int count = PQntuples(result);
     rows.reserve(count);
     for (int row = 0; row < count; ++row) {
-        rows.append(recordFrom(result, row, 0, int(columns.size()), writable ? ctidColumn : -1,
-                               writable ? tableOidColumn : -1));
+        rows.append(recordFrom(result, row, 0, int(columns.size()),
+                               writable ? std::optional(IdentityColumns{ctidColumn, tableOidColumn, xminColumn})
+                                        : std::nullopt));
     }
     return rows;
 }
 
 QString Cursor::Impl::selectList() const
 {
-    QStringList names{QStringLiteral("ctid"), QStringLiteral("tableoid")};
+    QStringList names{QStringLiteral("ctid"), QStringLiteral("tableoid"), QStringLiteral("xmin")};
     for (const TableInfo::Attribute& attribute : attributes)
         names << StatementText::quoteIdent(attribute.name);
     return names.join(QStringLiteral(", "));
@@ -234,7 +282,8 @@ QByteArray Cursor::Impl::statementTypes() const
 
 void Cursor::Impl::checkRow(const Record& row) const
 {
-    if (row.ctid.isEmpty() || row.tableOid == 0 || row.values.size() != columns.size()) {
+    if (row.ctid.isEmpty() || row.xmin.isEmpty() || row.tableOid == 0 || row.values.size() != columns.size()
+        || row.raw.size() != columns.size()) {
         throw EngineError(status::InvalidValue,
                           QStringLiteral("The row was not read from this result"));
     }
@@ -356,69 +405,112 @@ qint64 Cursor::rowCount()
     PGconn* link = state->readingLink();
     Savepoint savepoint(*state, link, "pgteszt_count");
     const PgResultPtr counted = state->run(
-        link, QStringLiteral("SELECT count(*) FROM (%1\n) AS pgteszt_count").arg(d->statement),
+        link, QStringLiteral("SELECT pg_catalog.count(*) FROM (%1\n) AS pgteszt_count").arg(d->statement),
         BoundParams(d->params));
     const qint64 total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
     savepoint.release();
     return total;
 }
 
+std::optional<Record> Cursor::Impl::find(ConnectionState& state, const Record& row) const
+{
+    BoundParams params;
+    const PgResultPtr result = state.runPrepared(
+        state.mainLink(),
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(selectList(), table.qualifiedName, sameVersion(row, params)),
+        params, statementTypes());
+    if (PQntuples(result.get()) == 0)
+        return std::nullopt;
+    return recordFrom(result.get(), 0, returnedFirstValue, int(columns.size()), returnedIdentity);
+}
+
 std::optional<Record> Cursor::reread(const Record& row)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     d->checkRow(row);
-    BoundParams params;
-    params.append(QString::number(row.tableOid));
-    params.append(QString::fromLatin1(row.ctid));
-    const PgResultPtr result = state->runPrepared(
-        state->mainLink(),
-        QStringLiteral("SELECT %1 FROM %2 WHERE tableoid = $1 AND ctid = $2")
-            .arg(d->selectList(), d->table.qualifiedName),
-        params, d->statementTypes());
-    if (PQntuples(result.get()) == 0)
-        return std::nullopt;
-    return recordFrom(result.get(), 0, 2, int(d->columns.size()), 0, 1);
+    return d->find(*state, row);
 }
 
 namespace {
 
-// The old value of a column in a WHERE clause, null-safe. Times and timestamps are
-// compared to the millisecond, the precision a row carries on the client; other types
-// without an equality of their own are compared in their text form.
+// The old value of a column in a WHERE clause, null-safe, against the value as the server
+// sent it, read back as the column's own type (the parameter carries it). A type without
+// an equality of its own is compared in its text form, both sides through the same cast.
 QString sameAsOld(const Column& column, const QString& name, int param)
 {
-    switch (column.kind) {
-    case FieldKind::DateTime:
-        // Both sides truncated: an old value finer than a millisecond travels as its exact text.
-        return QStringLiteral("date_trunc('milliseconds', %1) IS NOT DISTINCT FROM date_trunc('milliseconds', $%2::%3)")
-            .arg(name)
-            .arg(param)
-            .arg(column.typeOid == pgtype::Timestamptz ? QStringLiteral("timestamptz") : QStringLiteral("timestamp"));
-    case FieldKind::Time:
-        return QStringLiteral("date_trunc('milliseconds', %1::interval) IS NOT DISTINCT FROM date_trunc('milliseconds', $%2::interval)")
-            .arg(name)
-            .arg(param);
-    case FieldKind::Unknown:
-        return QStringLiteral("%1::text IS NOT DISTINCT FROM $%2::text").arg(name).arg(param);
-    default:
-        return QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(name).arg(param);
-    }
+    if (column.kind == FieldKind::Unknown)
+        return QStringLiteral("%1::pg_catalog.text IS NOT DISTINCT FROM $%2::pg_catalog.text").arg(name).arg(param);
+    return QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(name).arg(param);
 }
 
 } // namespace
 
+QString Cursor::Impl::sameVersion(const Record& old, BoundParams& params) const
+{
+    QStringList conditions;
+    auto same = [&](const char* column, const QByteArray& value, unsigned type) {
+        params.appendText(value, type);
+        conditions << QStringLiteral("%1 OPERATOR(pg_catalog.=) $%2").arg(QLatin1String(column)).arg(params.count());
+    };
+    same("tableoid", QByteArray::number(old.tableOid), pgtype::Oid);
+    same("ctid", old.ctid, pgtype::Tid);
+    same("xmin", old.xmin, xidType);
+    return conditions.join(QStringLiteral(" AND "));
+}
+
 QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
 {
-    params.append(QString::number(old.tableOid));
-    QStringList conditions{QStringLiteral("tableoid = $%1").arg(params.count())};
-    params.append(QString::fromLatin1(old.ctid));
-    conditions << QStringLiteral("ctid = $%1").arg(params.count());
+    QStringList conditions{sameVersion(old, params)};
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        params.append(old.values.at(i));
+        params.appendText(old.raw.at(i), columns.at(i).typeOid);
         conditions << sameAsOld(columns.at(i), StatementText::quoteIdent(attributes.at(i).name),
                                 params.count());
     }
     return conditions.join(QStringLiteral(" AND "));
+}
+
+PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params) const
+{
+    PGconn* link = state.mainLink();
+    // In a transaction of its own (or a savepoint of the user's), so that what stays is
+    // decided here: the change is kept exactly when the server gives back the one row.
+    const bool own = PQtransactionStatus(link) == PQTRANS_IDLE;
+    const QByteArray undo = own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT pgteszt_write; RELEASE SAVEPOINT pgteszt_write";
+    PgResultPtr result;
+    for (int attempt = 0; !result; ++attempt) {
+        state.runCommand(link, own ? "BEGIN" : "SAVEPOINT pgteszt_write");
+        try {
+            result = state.runPrepared(link, sql, params, statementTypes());
+        } catch (const EngineError& error) {
+            // A link lost here took the unfinished change with it.
+            if (error.connectionLost())
+                throw;
+            state.tryCommand(link, undo);
+            // Prepared before the table changed: prepared afresh once.
+            const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
+            if (!stale || attempt > 0)
+                throw;
+        }
+    }
+    if (PQntuples(result.get()) != 1) {
+        state.runCommand(link, undo);
+        return nullptr;
+    }
+    if (!own) {
+        state.runCommand(link, "RELEASE SAVEPOINT pgteszt_write");
+        return result;
+    }
+    try {
+        state.runCommand(link, "COMMIT");
+    } catch (const EngineError& error) {
+        if (!error.connectionLost())
+            throw;   // refused at commit (a deferred constraint): nothing was stored
+        throw EngineError(status::OutcomeUnknown,
+                          QStringLiteral("The connection to the database server was lost while the change "
+                                         "was being committed: whether it was stored is unknown"),
+                          {}, true);
+    }
+    return result;
 }
 
 Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
@@ -444,16 +536,23 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
     if (assignments.isEmpty())
         return old;  // nothing to write
     const QString where = d->identifyRow(old, params);
-    const PgResultPtr result = state->runPrepared(
-        state->mainLink(),
+    const PgResultPtr result = d->write(
+        *state,
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
             .arg(d->table.qualifiedName, assignments.join(QStringLiteral(", ")), where, d->selectList()),
-        params, d->statementTypes());
-    if (PQntuples(result.get()) != 1) {
+        params);
+    if (!result) {
+        // Still there as read: the table's row-level security policy or a trigger of it
+        // refused the change. Otherwise someone else changed or deleted the row.
+        if (d->find(*state, old)) {
+            throw EngineError(status::WriteRefused,
+                              QStringLiteral("The record was not changed: the table's row-level security "
+                                             "policy or one of its triggers kept it as it was"));
+        }
         throw EngineError(status::RecordChanged,
                           QStringLiteral("The record was changed or deleted by another user since it was read"));
     }
-    return recordFrom(result.get(), 0, 2, int(d->columns.size()), 0, 1);
+    return recordFrom(result.get(), 0, returnedFirstValue, int(d->columns.size()), returnedIdentity);
 }
 
 Record Cursor::insert(const QVector<QVariant>& values)
@@ -481,28 +580,36 @@ Record Cursor::insert(const QVector<QVariant>& values)
                                ? QStringLiteral("DEFAULT VALUES")
                                : QStringLiteral("(%1) VALUES (%2)")
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
-    const PgResultPtr result = state->runPrepared(
-        state->mainLink(),
-        QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params, d->statementTypes());
-    if (PQntuples(result.get()) != 1) {
-        // A rule or trigger may swallow the row: the server then has none to give back.
-        throw EngineError(status::RecordChanged,
-                          QStringLiteral("The server did not store the new record"));
+    const PgResultPtr result = d->write(
+        *state, QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
+        params);
+    if (!result) {
+        // A trigger or rule took the row elsewhere or dropped it; all it did was undone.
+        throw EngineError(status::WriteRefused,
+                          QStringLiteral("The new record was not stored: a trigger or rule of the table did "
+                                         "not keep it in the table, so nothing was written"));
     }
-    return recordFrom(result.get(), 0, 2, int(d->columns.size()), 0, 1);
+    return recordFrom(result.get(), 0, returnedFirstValue, int(d->columns.size()), returnedIdentity);
 }
 
-void Cursor::remove(const Record& old)
+bool Cursor::remove(const Record& old)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     d->checkRow(old);
     BoundParams params;
     const QString where = d->identifyRow(old, params);
-    // No row found means someone deleted it already: the wish is fulfilled.
-    state->runPrepared(state->mainLink(),
-                       QStringLiteral("DELETE FROM %1 WHERE %2").arg(d->table.qualifiedName, where), params,
-                       d->statementTypes());
+    const PgResultPtr result = d->write(
+        *state, QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING ctid").arg(d->table.qualifiedName, where), params);
+    if (result)
+        return true;
+    // Nothing deleted: a row still there as read was kept by the table's row-level
+    // security policy or a trigger. Otherwise it is gone (or changed) already.
+    if (d->find(*state, old)) {
+        throw EngineError(status::WriteRefused,
+                          QStringLiteral("The record was not deleted: the table's row-level security policy "
+                                         "or one of its triggers kept it in the table"));
+    }
+    return false;
 }
 
 void Cursor::close() noexcept

@@ -35,16 +35,26 @@ public:
     [[nodiscard]] qint64 rowCount();
 
     // Writable results only (otherwise EngineError NotWritable).
-    // The row as stored now, or nullopt when it is gone.
+    // The row as stored now, or nullopt when that version of it is gone (changed or deleted).
     [[nodiscard]] std::optional<Record> reread(const Record& row);
-    // Writes new values over the row identified by its physical id and its old values
-    // (null-safe). Exactly one row changes; none found is EngineError RecordChanged.
-    // Returns the row as stored afterwards (with its new physical id).
+    // Each change runs in a transaction of its own (a savepoint inside the caller's) that is
+    // committed exactly when the one row comes back, so a failed change leaves nothing behind
+    // and may be tried again. A link lost during the commit is EngineError OutcomeUnknown:
+    // the change may or may not be stored, and must not be repeated blindly.
+    //
+    // Writes new values over the row identified by its physical id, its version and its old
+    // values as read (null-safe). Exactly one row changes; none found is EngineError
+    // RecordChanged, and WriteRefused when the row is still there as read (a row-level
+    // security policy or trigger kept it). Returns the row as stored afterwards.
     [[nodiscard]] Record modify(const Record& old, const QVector<QVariant>& values);
     // Inserts a row with every column of the result (nulls as NULL); returns it as stored.
+    // A row the table does not keep (a trigger or rule takes it elsewhere) is undone and
+    // EngineError WriteRefused.
     [[nodiscard]] Record insert(const QVector<QVariant>& values);
-    // Deletes exactly the identified row; a row not found counts as deleted.
-    void remove(const Record& old);
+    // Deletes exactly the identified row: true when this call deleted it, false when it was
+    // not found (deleted or changed by someone else). A row still there as read that the
+    // server does not delete (policy, trigger) is EngineError WriteRefused.
+    [[nodiscard]] bool remove(const Record& old);
 
     // Never fails: a cursor that cannot be closed on the server is only forgotten (its
     // reading transaction is abandoned).

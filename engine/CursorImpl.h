@@ -23,6 +23,7 @@ struct Cursor::Impl {
     QVector<Column> columns;
     int ctidColumn = -1;               // the hidden row identity in the cursor's rows
     int tableOidColumn = -1;
+    int xminColumn = -1;
 
     qint64 position = 0;               // rows before the next one a forward fetch returns
     // After counting, the server's cursor stays after the last row until rows are read:
@@ -43,8 +44,8 @@ struct Cursor::Impl {
 
     std::shared_ptr<ConnectionState> forReading() const;
     std::shared_ptr<ConnectionState> forWriting() const;
-    // A statement on the reading link inside the cursor's transaction; a failure there
-    // ends the transaction and every cursor in it.
+    // A statement on the reading link inside the cursor's transaction, in a savepoint of
+    // its own: a failure there (a row that cannot be computed) ends this cursor only.
     PgResultPtr readingCommand(ConnectionState& state, const QByteArray& sql);
     QVector<Record> records(const PGresult* result) const;
     QString selectList() const;
@@ -52,9 +53,16 @@ struct Cursor::Impl {
     // its columns' types (see ConnectionState::runPrepared).
     QByteArray statementTypes() const;
     void checkRow(const Record& row) const;
-    // "tableoid = $a AND ctid = $b AND <each column IS NOT DISTINCT FROM its old value>",
-    // binding the values into `params`.
+    // "tableoid = $a AND ctid = $b AND xmin = $c", binding the values into `params`.
+    QString sameVersion(const Record& old, BoundParams& params) const;
+    // The same and each column IS NOT DISTINCT FROM its old value as the server sent it.
     QString identifyRow(const Record& old, BoundParams& params) const;
+    // The row version `row` names, as stored now, on the main link; nullopt when it is gone.
+    std::optional<Record> find(ConnectionState& state, const Record& row) const;
+    // Runs a row-level change (with RETURNING) on the main link and keeps it exactly when
+    // it gave back one row; otherwise undoes it and returns null. A link lost while the
+    // change was committed is EngineError OutcomeUnknown.
+    PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params) const;
 };
 
 } // namespace engine

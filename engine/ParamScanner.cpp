@@ -4,7 +4,7 @@
 
 namespace engine {
 
-ParamScanner::Result ParamScanner::scan(const QString& sql)
+ParamScanner::Result ParamScanner::scan(const QString& sql, bool standardStrings)
 {
     Result result;
     result.text.reserve(sql.size());
@@ -12,7 +12,7 @@ ParamScanner::Result ParamScanner::scan(const QString& sql)
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype skipped = SqlLexer::skipNonCode(sql, i);
+        const qsizetype skipped = SqlLexer::skipNonCode(sql, i, standardStrings);
         if (skipped > i) {
             result.text += QStringView(sql).mid(i, skipped - i);
             i = skipped;

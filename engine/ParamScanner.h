@@ -16,7 +16,9 @@ public:
         QString text;       // the statement with $n in place of each marker
         QStringList names;  // distinct marker names in order of first appearance; names[i] is $(i+1)
     };
-    static Result scan(const QString& sql);
+    // `standardStrings`: the server's standard_conforming_strings; off, a backslash
+    // escapes the next character in '...' as in E'...'.
+    static Result scan(const QString& sql, bool standardStrings = true);
 };
 
 } // namespace engine

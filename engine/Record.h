@@ -12,7 +12,12 @@ namespace engine {
 // physical identity so a change touches exactly this row.
 struct Record {
     QVector<QVariant> values;
+    // Rows of a writable result: each value exactly as the server sent it (its text form;
+    // a null QByteArray for SQL NULL). The row is found again by these, never by `values`,
+    // which cannot hold every value the server can (infinity, year 5874897, ...).
+    QVector<QByteArray> raw;
     QByteArray ctid;          // empty for rows of a read-only result
+    QByteArray xmin;          // the row version: a slot freed and reused holds another one
     unsigned tableOid = 0;
 };
 

@@ -30,7 +30,7 @@ qsizetype skipQuoted(const QString& sql, qsizetype pos, QChar quote, bool backsl
 
 } // namespace
 
-qsizetype SqlLexer::skipNonCode(const QString& sql, qsizetype pos)
+qsizetype SqlLexer::skipNonCode(const QString& sql, qsizetype pos, bool standardStrings)
 {
     const qsizetype n = sql.size();
     if (pos >= n)
@@ -39,7 +39,7 @@ qsizetype SqlLexer::skipNonCode(const QString& sql, qsizetype pos)
     const QChar next = pos + 1 < n ? sql.at(pos + 1) : QChar();
 
     if (c == u'\'')
-        return skipQuoted(sql, pos, u'\'', false);
+        return skipQuoted(sql, pos, u'\'', !standardStrings);
     if ((c == u'E' || c == u'e') && next == u'\'')
         return skipQuoted(sql, pos + 1, u'\'', true);
     if (c == u'"')

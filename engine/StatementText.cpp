@@ -27,6 +27,71 @@ bool is(QStringView word, const char* keyword)
     return word.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
 }
 
+bool isAnyOf(QStringView word, std::initializer_list<const char*> keywords)
+{
+    for (const char* keyword : keywords) {
+        if (is(word, keyword))
+            return true;
+    }
+    return false;
+}
+
+// A name or quoted identifier at `pos`: the position after it, or `pos` when there is none.
+qsizetype skipName(const QString& sql, qsizetype pos)
+{
+    if (pos < sql.size() && sql.at(pos) == u'"')
+        return SqlLexer::skipNonCode(sql, pos);
+    if (pos < sql.size() && SqlLexer::isIdentStart(sql.at(pos)))
+        return pos + wordAt(sql, pos).size();
+    return pos;
+}
+
+// Whether the FROM clause starting at `pos` names exactly one relation and nothing else:
+// "[ONLY] [schema.]name [*] [[AS] alias]", then the end or the next clause. A join, a
+// comma, LATERAL, a subquery or a function in FROM, TABLESAMPLE, column aliases: no.
+bool singleRelationAt(const QString& sql, qsizetype pos)
+{
+    static const std::initializer_list<const char*> clauseEnders = {
+        "WHERE", "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT", "OFFSET", "FETCH", "FOR"};
+    static const std::initializer_list<const char*> notNames = {
+        "ONLY", "LATERAL", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ON", "USING",
+        "TABLESAMPLE", "UNION", "INTERSECT", "EXCEPT", "AS", "SELECT", "ROWS", "WITH"};
+    qsizetype i = SqlLexer::skipBlanksAndComments(sql, pos);
+    if (is(wordAt(sql, i), "ONLY"))
+        i = SqlLexer::skipBlanksAndComments(sql, i + 4);
+    for (int part = 0;; ++part) {
+        const QStringView word = wordAt(sql, i);
+        if (part >= 3 || isAnyOf(word, notNames) || isAnyOf(word, clauseEnders))
+            return false;
+        const qsizetype end = skipName(sql, i);
+        if (end == i)
+            return false;
+        i = SqlLexer::skipBlanksAndComments(sql, end);
+        if (i >= sql.size() || sql.at(i) != u'.')
+            break;
+        i = SqlLexer::skipBlanksAndComments(sql, i + 1);
+    }
+    if (i < sql.size() && sql.at(i) == u'*')
+        i = SqlLexer::skipBlanksAndComments(sql, i + 1);
+    // An alias.
+    const bool as = is(wordAt(sql, i), "AS");
+    if (as)
+        i = SqlLexer::skipBlanksAndComments(sql, i + 2);
+    const QStringView alias = wordAt(sql, i);
+    if (as || !isAnyOf(alias, clauseEnders)) {
+        if (!alias.isEmpty() && isAnyOf(alias, notNames))
+            return false;
+        const qsizetype end = skipName(sql, i);
+        if (as && end == i)
+            return false;
+        i = SqlLexer::skipBlanksAndComments(sql, end);
+    }
+    // Then the end of the statement or the next clause.
+    if (i >= sql.size() || sql.at(i) == u';')
+        return true;
+    return isAnyOf(wordAt(sql, i), clauseEnders);
+}
+
 } // namespace
 
 QString StatementText::withoutTrailingSemicolon(const QString& sql)
@@ -82,8 +147,11 @@ std::optional<QString> StatementText::withRowIdentity(const QString& sql)
             const QStringView word = wordAt(sql, i);
             if (depth == 0) {
                 if (is(word, "FROM")) {
+                    if (!singleRelationAt(sql, i + 4))
+                        return std::nullopt;
                     QString rewritten = sql;
-                    rewritten.insert(i, QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid "));
+                    rewritten.insert(i, QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid,"
+                                                       " xmin AS pgteszt_xmin "));
                     return rewritten;
                 }
                 for (const char* ender : listEnders) {

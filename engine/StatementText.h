@@ -13,10 +13,12 @@ public:
     static QString withoutTrailingSemicolon(const QString& sql);
 
     // For a live request: the select with `, ctid AS pgteszt_ctid, tableoid AS
-    // pgteszt_tableoid` added at the end of its select list, so each row carries its
-    // physical identity. nullopt when the statement is no plain SELECT with a FROM clause
-    // (WITH, VALUES, SELECT DISTINCT...): such a result is read-only anyway. Adding the
-    // columns at the end keeps ORDER BY 1 and the like pointing at the same columns.
+    // pgteszt_tableoid, xmin AS pgteszt_xmin` added at the end of its select list, so each
+    // row carries its physical identity and version. nullopt when the statement is no plain
+    // SELECT whose FROM names exactly one relation (WITH, VALUES, SELECT DISTINCT, a join,
+    // LATERAL, a subquery in FROM...): its rows need not be rows of one table, so such a
+    // result stays read-only. Adding the columns at the end keeps ORDER BY 1 and the like
+    // pointing at the same columns.
     static std::optional<QString> withRowIdentity(const QString& sql);
 
     // A name as a quoted identifier ("a""b"), whatever it contains.

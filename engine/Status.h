@@ -21,6 +21,8 @@ constexpr int NotWritable = 0x2403;       // a change was asked of a read-only r
 constexpr int InvalidValue = 0x2404;      // a value cannot be sent as the column's kind
 constexpr int ResultClosed = 0x2405;      // the result was closed, or an error on its link ended it
 constexpr int NotScrollable = 0x2406;     // a forward-only result was asked to go back
+constexpr int WriteRefused = 0x2407;      // the row is still as it was: a policy, trigger or rule kept it
+constexpr int OutcomeUnknown = 0x2408;    // the link broke while a change was being committed
 } // namespace status
 
 } // namespace engine

@@ -289,6 +289,97 @@ private slots:
         QCOMPARE(pg.value("SELECT count(*) FROM teszt"), QStringLiteral("5"));
     }
 
+    void aDeletionShowsWhatTheTableHolds_data()
+    {
+        QTest::addColumn<QString>("other");    // another session or the table's own trigger, after the rows are read
+        QTest::addColumn<QString>("error");    // the error box's text, empty for none
+        QTest::addColumn<QStringList>("shown"); // the first rows the query shows afterwards, the current one first
+        QTest::newRow("deleted by another session") << "DELETE FROM teszt WHERE city = 'Budapest'" << ""
+                                                    << QStringList{"Győr|-2", "Győr|-2", "Pécs|5"};
+        // Not found as read, so it counts as deleted; but the rows read again show it.
+        QTest::newRow("changed by another session") << "UPDATE teszt SET temp_lo = 30 WHERE city = 'Budapest'" << ""
+                                                    << QStringList{"Budapest|30", "Budapest|30", "Győr|-2"};
+        QTest::newRow("kept by the table's trigger")
+            << "CREATE OR REPLACE FUNCTION edit_test_keep() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN RETURN NULL; END $f$;"
+               "CREATE TRIGGER keep BEFORE DELETE ON teszt FOR EACH ROW EXECUTE FUNCTION edit_test_keep()"
+            << "The record was not deleted: the table's row-level security policy or one of its triggers kept it in the table"
+            << QStringList{"Budapest|3", "Budapest|3", "Győr|-2"};
+    }
+    void aDeletionShowsWhatTheTableHolds()
+    {
+        QFETCH(QString, other);
+        QFETCH(QString, error);
+        QFETCH(QStringList, shown);
+        auto q = liveQuery();
+        q->Open();
+        QVERIFY(pg.exec(other));
+        QCOMPARE(errorOf([&] { q->Delete(); }), error);
+        QStringList rows;
+        auto current = [&] {
+            return q->FieldByName(QStringLiteral("city"))->AsString() + u'|' + q->FieldByName(QStringLiteral("temp_lo"))->AsString();
+        };
+        rows << current();
+        for (q->First(); rows.size() < shown.size(); q->Next())
+            rows << current();
+        QCOMPARE(rows, shown);
+        QCOMPARE(q->State(), DB::dsBrowse);
+    }
+
+    void aChangeWhoseOutcomeIsUnknownIsReadAgainNotKeptPending()
+    {
+        // The link dies while the new row is committed (here: so that it is not stored).
+        QVERIFY(pg.exec("CREATE OR REPLACE FUNCTION edit_test_die() RETURNS trigger LANGUAGE plpgsql AS $f$"
+                        " BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $f$;"
+                        "CREATE CONSTRAINT TRIGGER die AFTER INSERT ON teszt DEFERRABLE INITIALLY DEFERRED"
+                        " FOR EACH ROW EXECUTE FUNCTION edit_test_die()"));
+        auto q = liveQuery();
+        q->Open();
+        q->Append();
+        q->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Eger"));
+        QCOMPARE(errorOf([&] { q->Post(); }),
+                 QStringLiteral("The connection to the database server was lost while the change was being "
+                                "committed: whether it was stored is unknown"));
+        // Not pending (a second post could store it twice): the rows as the table holds them.
+        QCOMPARE(q->State(), DB::dsBrowse);
+        QVERIFY(q->Active());
+        QCOMPARE(q->BufferedCount(), 6);
+        QCOMPARE(pg.value("SELECT count(*) FROM teszt WHERE city = 'Eger'"), QStringLiteral("0"));
+    }
+
+    void aTableReshapedMeanwhileTakesNoPendingRowAndIsReadAnew()
+    {
+        auto q = std::make_unique<TQuery>();
+        q->setObjectName(QStringLiteral("Query1"));
+        q->SetDatabaseName(QStringLiteral("teszt"));
+        q->SetRequestLive(true);
+        q->SetSQL({QStringLiteral("SELECT * FROM teszt ORDER BY ssz")});
+        q->Open();
+        q->Edit();
+        q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(42);
+        // A migration during a restart: temp_lo made again, now the last column, so the
+        // select's third column is temp_hi.
+        QVERIFY(pg.stopServer());
+        QVERIFY(pg.startServer());
+        QVERIFY(pg.exec("ALTER TABLE teszt DROP COLUMN temp_lo; ALTER TABLE teszt ADD COLUMN temp_lo integer"));
+        const QStringList before = pg.rows("SELECT * FROM teszt ORDER BY ssz");
+        QVERIFY(!errorOf([&] { q->Post(); }).isEmpty());   // the lost link
+        QCOMPARE(errorOf([&] { q->Post(); }), QStringLiteral("Query1: The columns of the result changed"));
+        QCOMPARE(q->State(), DB::dsEdit);
+        QCOMPARE(pg.rows("SELECT * FROM teszt ORDER BY ssz"), before);
+
+        // Read again: the query opens with the new columns.
+        q->Cancel();
+        q->Refresh();
+        QVERIFY(q->Active());
+        QCOMPARE(q->FieldByName(QStringLiteral("temp_hi"))->AsInteger(), 11);
+        QCOMPARE(q->FieldByName(QStringLiteral("datum"))->Value(), QVariant(QDate(2024, 3, 1)));
+        QVERIFY(q->FieldByName(QStringLiteral("temp_lo"))->IsNull());
+        q->Edit();
+        q->FieldByName(QStringLiteral("temp_hi"))->SetAsInteger(12);
+        q->Post();
+        QCOMPARE(pg.value("SELECT temp_hi || '|' || datum FROM teszt WHERE city = 'Budapest'"), QStringLiteral("12|2024-03-01"));
+    }
+
     void ofTwoIdenticalRowsExactlyOneChanges()
     {
         QVERIFY(pg.exec("INSERT INTO teszt (city, temp_lo, temp_hi, datum) VALUES"

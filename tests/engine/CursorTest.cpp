@@ -169,6 +169,11 @@ private slots:
         QVERIFY2(cursors.at(0).contains(QRegularExpression(QStringLiteral("^pgteszt_c\\d+ holdable=no scrollable=yes$"))),
                  qPrintable(cursors.at(0)));
 
+        // Another result of the same reading transaction, part read.
+        const std::unique_ptr<Cursor> other =
+            connection->openCursor(QStringLiteral("SELECT id FROM engine_big ORDER BY id"), {});
+        QCOMPARE(ids(other->fetch(3)), range(1, 3));
+
         // Rows come as they are asked for, up to the one that fails.
         QCOMPARE(ids(cursor->fetchAt(bigRows - 10, 5)), range(bigRows - 9, 5));
         try {
@@ -178,8 +183,10 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("division by zero"));
             QVERIFY(!error.connectionLost());
         }
-        // That result is over; the connection is not.
+        // That result is over; the other one reads on where it was, and the connection is fine.
         QVERIFY_THROWS_EXCEPTION(EngineError, cursor->fetch(1));
+        QCOMPARE(ids(other->fetch(3)), range(4, 3));
+        QCOMPARE(other->rowCount(), qint64(bigRows));
         QVERIFY(!connection->isBroken());
         QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT count(*) FROM engine_big")),
                  QVariant(qlonglong(bigRows)));

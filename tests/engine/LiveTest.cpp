@@ -81,6 +81,15 @@ private slots:
         QTest::newRow("with") << "WITH x AS (SELECT * FROM teszt) SELECT city FROM x" << false;
         QTest::newRow("view") << "SELECT city FROM engine_view" << false;
         QTest::newRow("subselect in FROM") << "SELECT city FROM (SELECT city FROM teszt) s" << false;
+        // Every column from teszt and one ctid the server accepts, yet a row's identity
+        // belongs to another row than its values.
+        QTest::newRow("lateral subquery of the same table")
+            << "SELECT s.city, s.temp_lo FROM teszt, LATERAL (SELECT city, temp_lo FROM teszt b"
+               " WHERE b.ssz = teszt.ssz % 6 + 1) s" << false;
+        QTest::newRow("table beside a subquery of itself")
+            << "SELECT s.city FROM teszt, (SELECT city FROM teszt) s" << false;
+        QTest::newRow("self-join through a subquery")
+            << "SELECT s.city FROM teszt JOIN (SELECT ssz, city FROM teszt) s ON s.ssz = teszt.ssz % 6 + 1" << false;
         QTest::newRow("no table") << "SELECT 'x' AS city" << false;
     }
     void writableOnlyForPlainColumnsOfOneTable()

@@ -34,7 +34,7 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");  // empty: no rewrite
-        const QString id = QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid ");
+        const QString id = QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid, xmin AS pgteszt_xmin ");
         QTest::newRow("plain") << "SELECT city, datum FROM teszt" << "SELECT city, datum " + id + "FROM teszt";
         QTest::newRow("lines, comments, lower case")
             << "-- list\r\n/* x */ select city\r\nfrom teszt\r\norder by 1"
@@ -46,6 +46,26 @@ private slots:
         QTest::newRow("FROM inside quotes is not the clause")
             << "SELECT 'from' AS \"from\" /* from */ FROM teszt"
             << "SELECT 'from' AS \"from\" /* from */ " + id + "FROM teszt";
+        QTest::newRow("schema, quoted name, alias, clauses")
+            << "SELECT * FROM ONLY public.\"Odd \"\"T\"\"; x\" AS o WHERE a = 1 ORDER BY 1;"
+            << "SELECT * " + id + "FROM ONLY public.\"Odd \"\"T\"\"; x\" AS o WHERE a = 1 ORDER BY 1;";
+        QTest::newRow("alias without AS, comment, FOR")
+            << "SELECT a FROM t x /* c */ LIMIT 3 FOR SHARE" << "SELECT a " + id + "FROM t x /* c */ LIMIT 3 FOR SHARE";
+        QTest::newRow("inheritance star") << "SELECT a FROM t * GROUP BY a" << "SELECT a " + id + "FROM t * GROUP BY a";
+        // Rows of more than one relation: a row's ctid need not belong to its values.
+        QTest::newRow("comma") << "SELECT a.x FROM t a, t b" << "";
+        QTest::newRow("join") << "SELECT a.x FROM t a JOIN t b ON a.k = b.k" << "";
+        QTest::newRow("natural join without alias") << "SELECT x FROM t NATURAL JOIN u" << "";
+        QTest::newRow("cross join") << "SELECT x FROM t CROSS JOIN u" << "";
+        QTest::newRow("lateral") << "SELECT s.x FROM t, LATERAL (SELECT x FROM t) s" << "";
+        QTest::newRow("lateral first") << "SELECT x FROM LATERAL (SELECT 1 AS x) s" << "";
+        QTest::newRow("subquery") << "SELECT x FROM (SELECT x FROM t) s" << "";
+        QTest::newRow("parenthesised table") << "SELECT x FROM (t)" << "";
+        QTest::newRow("function") << "SELECT x FROM generate_series(1, 3) x" << "";
+        QTest::newRow("column aliases") << "SELECT a FROM t x(a, b)" << "";
+        QTest::newRow("tablesample") << "SELECT a FROM t TABLESAMPLE SYSTEM (50)" << "";
+        QTest::newRow("union after FROM") << "SELECT a FROM t UNION SELECT a FROM u" << "";
+        QTest::newRow("nothing after FROM") << "SELECT a FROM" << "";
         QTest::newRow("distinct") << "SELECT DISTINCT city FROM teszt" << "";
         QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << "";
         QTest::newRow("values") << "VALUES (1)" << "";

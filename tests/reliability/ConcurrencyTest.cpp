@@ -107,7 +107,9 @@ private slots:
             << false << "cell:0,1 nav:Edit type:42" << "set:2:temp_lo=8" << "nav:Post" << none << "browse 42"
             << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1; UPDATE teszt SET temp_lo = 8 WHERE ssz = 2";
         // A deletion names the row as it was read: a row changed meanwhile is not deleted, and
-        // one already deleted counts as deleted; either way the other session's work stands.
+        // one already deleted counts as deleted; either way the other session's work stands,
+        // and the rows read again show the changed row (the window's select has no ORDER BY:
+        // the server now returns the new version last, so the first row is the next one).
         QTest::newRow("delete, other changed it")
             << false << "cell:0,0" << "set:1:temp_hi=99" << "answer:OK nav:Delete" << QStringList{confirm} << "browse -2"
             << "UPDATE teszt SET temp_hi = 99 WHERE ssz = 1";

@@ -1,0 +1,360 @@
+// Live writes against what a server's table may do: each change either does exactly what
+// was asked or reports a clear error with the table unchanged; and every value the
+// server can store identifies its row, whatever the client makes of it.
+#include "EngineFixture.h"
+#include "TestCluster.h"
+#include "engine/Engine.h"
+#include "engine/EngineError.h"
+#include "engine/ParamScanner.h"
+#include "engine/Status.h"
+
+#include <QtTest/QTest>
+
+#include <ctime>
+
+using namespace engine;
+
+namespace {
+
+CursorOptions live()
+{
+    CursorOptions options;
+    options.live = true;
+    return options;
+}
+
+constexpr int notFound = -1;   // a deletion that found no row (it counts as done)
+
+} // namespace
+
+class LiveWriteTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    std::unique_ptr<Connection> connection;
+
+    // The target table and the one a trigger or rule may send rows to.
+    QStringList tables()
+    {
+        return pg.rows(QStringLiteral("SELECT 'w', id, v FROM engine_w UNION ALL SELECT 'side', id, v FROM engine_side"
+                                      " ORDER BY 1 DESC, 2"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+    }
+    void init()
+    {
+        QVERIFY(pg.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS engine_w, engine_side, engine_kinds CASCADE;"
+            "DROP FUNCTION IF EXISTS engine_w_trigger() CASCADE;"
+            "CREATE TABLE engine_w (id int PRIMARY KEY, v text);"
+            "CREATE TABLE engine_side (id int, v text);"
+            "INSERT INTO engine_w VALUES (1, 'a'), (2, 'b')")));
+        connection = EngineFixture::open(pg);
+    }
+    void cleanup() { connection.reset(); }
+    void cleanupTestCase()
+    {
+        Engine::shutdown();
+        QVERIFY(pg.exec(QStringLiteral("DROP TABLE IF EXISTS engine_w, engine_side, engine_kinds CASCADE;"
+                                       "DROP FUNCTION IF EXISTS engine_w_trigger() CASCADE")));
+        QVERIFY(pg.execAdmin(QStringLiteral("DROP ROLE IF EXISTS engine_legacy")));
+    }
+
+    void serverBehaviours_data()
+    {
+        QTest::addColumn<QString>("setup");     // the table's own behaviour, before the row is read
+        QTest::addColumn<QString>("other");     // another session, after the row is read
+        QTest::addColumn<QString>("action");    // edit (v of row 1 to 'x'), delete (row 1), insert (3, 'c')
+        QTest::addColumn<int>("code");          // 0: done; notFound; else the error's status
+        QTest::addColumn<QString>("message");   // the error's text
+        QTest::addColumn<QStringList>("after"); // both tables afterwards
+
+        const QStringList unchanged{"w|1|a", "w|2|b"};
+        const QString function = QStringLiteral("CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ %1 $f$;");
+        const QString policies = QStringLiteral(
+            "ALTER TABLE engine_w ENABLE ROW LEVEL SECURITY; ALTER TABLE engine_w FORCE ROW LEVEL SECURITY;"
+            "CREATE POLICY s ON engine_w FOR SELECT USING (true);");
+        const QString notDeleted = QStringLiteral("The record was not deleted: the table's row-level security policy "
+                                                  "or one of its triggers kept it in the table");
+        const QString notChanged = QStringLiteral("The record was not changed: the table's row-level security "
+                                                  "policy or one of its triggers kept it as it was");
+        const QString notStored = QStringLiteral("The new record was not stored: a trigger or rule of the table did "
+                                                 "not keep it in the table, so nothing was written");
+        const QString changedMeanwhile = QStringLiteral("The record was changed or deleted by another user since it was read");
+
+        QTest::newRow("edit") << "" << "" << "edit" << 0 << "" << QStringList{"w|1|x", "w|2|b"};
+        QTest::newRow("delete") << "" << "" << "delete" << 0 << "" << QStringList{"w|2|b"};
+        QTest::newRow("insert") << "" << "" << "insert" << 0 << "" << QStringList{"w|1|a", "w|2|b", "w|3|c"};
+
+        QTest::newRow("delete, another session deleted it") << "" << "DELETE FROM engine_w WHERE id = 1" << "delete"
+                                                            << notFound << "" << QStringList{"w|2|b"};
+        QTest::newRow("delete, another session changed it") << "" << "UPDATE engine_w SET v = 'o' WHERE id = 1"
+                                                            << "delete" << notFound << ""
+                                                            << QStringList{"w|1|o", "w|2|b"};
+        QTest::newRow("edit, another session changed it")
+            << "" << "UPDATE engine_w SET v = 'o' WHERE id = 1" << "edit" << status::RecordChanged << changedMeanwhile
+            << QStringList{"w|1|o", "w|2|b"};
+        QTest::newRow("edit, another session wrote the same values again")
+            << "" << "UPDATE engine_w SET v = v WHERE id = 1" << "edit" << status::RecordChanged << changedMeanwhile
+            << unchanged;
+
+        // Row-level security that shows the row but lets no one change or delete it.
+        QTest::newRow("delete under a policy without DELETE")
+            << policies + "CREATE POLICY u ON engine_w FOR UPDATE USING (true);" << "" << "delete"
+            << status::WriteRefused << notDeleted << unchanged;
+        QTest::newRow("edit under a policy without UPDATE")
+            << policies + "CREATE POLICY d ON engine_w FOR DELETE USING (true);" << "" << "edit" << status::WriteRefused
+            << notChanged << unchanged;
+        QTest::newRow("insert under a policy that refuses it")
+            << policies + "CREATE POLICY i ON engine_w FOR INSERT WITH CHECK (id < 3);" << "" << "insert"
+            << status::StatementFailed << "new row violates row-level security policy for table \"engine_w\""
+            << unchanged;
+
+        // Triggers that keep, move or divert the row.
+        QTest::newRow("delete, BEFORE DELETE trigger returns NULL")
+            << function.arg("BEGIN RETURN NULL; END")
+                   + "CREATE TRIGGER t BEFORE DELETE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "delete" << status::WriteRefused << notDeleted << unchanged;
+        QTest::newRow("edit, BEFORE UPDATE trigger returns NULL")
+            << function.arg("BEGIN RETURN NULL; END")
+                   + "CREATE TRIGGER t BEFORE UPDATE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "edit" << status::WriteRefused << notChanged << unchanged;
+        // The trigger gives the row a new version and keeps it: what it did is undone with
+        // the deletion, so the row is still there as read.
+        QTest::newRow("delete, BEFORE DELETE trigger updates the row and returns NULL")
+            << function.arg("BEGIN UPDATE engine_w SET v = v || '!' WHERE id = OLD.id; RETURN NULL; END")
+                   + "CREATE TRIGGER t BEFORE DELETE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "delete" << status::WriteRefused << notDeleted << unchanged;
+        QTest::newRow("insert, BEFORE INSERT trigger stores it elsewhere and returns NULL")
+            << function.arg("BEGIN INSERT INTO engine_side VALUES (NEW.id, NEW.v); RETURN NULL; END")
+                   + "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "insert" << status::WriteRefused << notStored << unchanged;
+        QTest::newRow("insert, DO INSTEAD rule")
+            << "CREATE RULE r AS ON INSERT TO engine_w DO INSTEAD INSERT INTO engine_side VALUES (NEW.id, NEW.v)"
+            << "" << "insert" << status::StatementFailed
+            << "cannot perform INSERT RETURNING on relation \"engine_w\"" << unchanged;
+        QTest::newRow("insert refused when it is committed")
+            << function.arg("BEGIN RAISE EXCEPTION 'refused at commit'; END")
+                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
+                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "insert" << status::StatementFailed << "refused at commit" << unchanged;
+        // The link dies while the change is committed: whether it was stored is not known
+        // (here it was not), and the caller must not send it again blindly.
+        QTest::newRow("link lost while the insert is committed")
+            << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END")
+                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
+                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "insert" << status::OutcomeUnknown
+            << "The connection to the database server was lost while the change was being committed: whether it "
+               "was stored is unknown"
+            << unchanged;
+    }
+    void serverBehaviours()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, other);
+        QFETCH(QString, action);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QStringList, after);
+        if (!setup.isEmpty())
+            QVERIFY(pg.exec(setup));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        QVERIFY(cursor->writable());
+        const Record row = cursor->fetch(10).value(0);
+        QCOMPARE(row.values, QVector<QVariant>({1, QStringLiteral("a")}));
+        if (!other.isEmpty())
+            QVERIFY(pg.exec(other));
+
+        int outcome = 0;
+        QString text;
+        try {
+            if (action == u"edit") {
+                const Record stored = cursor->modify(row, {1, QStringLiteral("x")});
+                QCOMPARE(stored.values, QVector<QVariant>({1, QStringLiteral("x")}));
+                QVERIFY(stored.xmin != row.xmin);
+            } else if (action == u"delete") {
+                outcome = cursor->remove(row) ? 0 : notFound;
+            } else {
+                const Record stored = cursor->insert({3, QStringLiteral("c")});
+                QCOMPARE(stored.values, QVector<QVariant>({3, QStringLiteral("c")}));
+            }
+        } catch (const EngineError& error) {
+            outcome = error.code();
+            text = error.message();
+            QCOMPARE(error.connectionLost(), code == status::OutcomeUnknown);
+        }
+        QCOMPARE(text, message);
+        QCOMPARE(outcome, code);
+        QCOMPARE(tables(), after);
+        // Nothing is left open on the link: a failed change took its transaction with it.
+        cursor->close();
+        if (!connection->isBroken())
+            QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                         " WHERE usename = current_user AND state LIKE 'idle in transaction%'")),
+                 QStringLiteral("0"));
+    }
+
+    void insideTheCallersTransaction()
+    {
+        // A refused change undoes only itself: what the transaction did before stays.
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$"
+            " BEGIN INSERT INTO engine_side VALUES (NEW.id, NEW.v); RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW WHEN (NEW.id > 5) EXECUTE FUNCTION engine_w_trigger()")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        connection->beginTransaction();
+        cursor->insert({3, QStringLiteral("c")});
+        try {
+            cursor->insert({6, QStringLiteral("f")});
+            QFAIL("a diverted row was reported stored");
+        } catch (const EngineError& error) {
+            QCOMPARE(error.code(), status::WriteRefused);
+        }
+        QVERIFY(connection->inTransaction());
+        connection->commit();
+        QCOMPARE(tables(), QStringList({"w|1|a", "w|2|b", "w|3|c"}));
+    }
+
+    void aReusedSlotIsAnotherRow()
+    {
+        // The row is read, then deleted by another session; VACUUM frees its slot and a new
+        // row with the same values takes it. A change meant for the deleted row must not
+        // reach the newcomer.
+        const QString select = QStringLiteral("SELECT id, v FROM engine_w WHERE id = 1");
+        std::unique_ptr<Cursor> cursor = connection->openCursor(select, {}, live());
+        const Record row = cursor->fetch(1).value(0);
+        cursor.reset();   // an open result would keep the old row from being vacuumed
+        QVERIFY(pg.exec(QStringLiteral("DELETE FROM engine_w WHERE id = 1")));
+        QVERIFY(pg.exec(QStringLiteral("VACUUM engine_w")));
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO engine_w VALUES (1, 'a')")));
+        QCOMPARE(pg.value(QStringLiteral("SELECT ctid FROM engine_w WHERE id = 1")), QString::fromLatin1(row.ctid));
+
+        cursor = connection->openCursor(select, {}, live());
+        QVERIFY(!cursor->reread(row));
+        QVERIFY_THROWS_EXCEPTION(EngineError, cursor->modify(row, {1, QStringLiteral("x")}));
+        QVERIFY(!cursor->remove(row));
+        QCOMPARE(tables(), QStringList({"w|1|a", "w|2|b"}));
+    }
+
+    void everyValueIdentifiesItsRow_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("literal");
+
+        QTest::newRow("date infinity") << "d" << "'infinity'";
+        QTest::newRow("date -infinity") << "d" << "'-infinity'";
+        QTest::newRow("date BC") << "d" << "'0044-03-15 BC'";
+        QTest::newRow("date 0001-01-01") << "d" << "'0001-01-01'";
+        QTest::newRow("date 5874897-12-31") << "d" << "'5874897-12-31'";
+        QTest::newRow("timestamp in the DST gap") << "ts" << "'2024-03-31 02:30:00'";
+        QTest::newRow("timestamp to the microsecond") << "ts" << "'2024-01-01 12:00:00.123456'";
+        QTest::newRow("timestamp infinity") << "ts" << "'infinity'";
+        QTest::newRow("timestamp BC") << "ts" << "'0100-01-01 00:00:00 BC'";
+        QTest::newRow("timestamptz") << "tstz" << "'2024-10-27 02:30:00.5+01'";
+        QTest::newRow("timestamptz -infinity") << "tstz" << "'-infinity'";
+        QTest::newRow("time 24:00:00") << "t" << "'24:00:00'";
+        QTest::newRow("time to the microsecond") << "t" << "'10:11:12.345678'";
+        QTest::newRow("numeric of 60 digits")
+            << "n" << "'123456789012345678901234567890.123456789012345678901234567891'";
+        QTest::newRow("numeric NaN") << "nn" << "'NaN'";
+        QTest::newRow("float8 NaN") << "f" << "'NaN'";
+        QTest::newRow("float8 Infinity") << "f" << "'Infinity'";
+        QTest::newRow("float8 -Infinity") << "f" << "'-Infinity'";
+        QTest::newRow("float8 17 digits") << "f" << "0.30000000000000004";
+        QTest::newRow("float8 -0") << "f" << "'-0'";
+        QTest::newRow("float4") << "r" << "1.1";
+        QTest::newRow("interval") << "i" << "'1 mon -2 days 03:04:05.678'";
+        QTest::newRow("interval of 24 hours") << "i" << "'24 hours'";
+        QTest::newRow("bytea") << "b" << "'\\x00ff5c27'::bytea";
+        QTest::newRow("bytea empty") << "b" << "''::bytea";
+        QTest::newRow("text, odd characters")
+            << "s" << "E'\\'; DROP TABLE engine_w; --\\t\\r\\n\\\\ \\u00e1\\u0151 \\U0001F600'";
+        QTest::newRow("text, empty") << "s" << "''";
+        QTest::newRow("char(5) with trailing blanks") << "c" << "'ab   '";
+        QTest::newRow("boolean") << "bo" << "true";
+        QTest::newRow("json") << "j" << "'{\"k\":  [1, 2.50]}'";
+        QTest::newRow("point") << "p" << "'(1.5,2)'";
+        QTest::newRow("inet") << "ip" << "'10.0.0.1/8'";
+        QTest::newRow("array") << "a" << "'{1,NULL,3}'";
+    }
+    void everyValueIdentifiesItsRow()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, literal);
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_kinds (id int, note text, d date, ts timestamp, tstz timestamptz, t time,"
+            " n numeric(60,30), nn numeric, f float8, r float4, i interval, b bytea, s text, c char(5), bo boolean,"
+            " j json, p point, ip inet, a int[]);"
+            "INSERT INTO engine_kinds (id, note, %1) VALUES (1, 'x', %2), (2, 'x', %2)")
+                            .arg(column, literal)));
+        const QString asStored = QStringLiteral("SELECT id, note, replace(replace(%1::text, chr(10), '\\n'), chr(13), '\\r')"
+                                                " FROM engine_kinds ORDER BY id").arg(column);
+        const QStringList before = pg.rows(asStored);
+        QCOMPARE(before.size(), 2);
+
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT * FROM engine_kinds ORDER BY id"), {}, live());
+        QVERIFY(cursor->writable());
+        const QVector<Record> rows = cursor->fetch(10);
+        QCOMPARE(rows.size(), 2);
+
+        // Another column of the first row changes; the value stays exactly as stored.
+        QVector<QVariant> values = rows.at(0).values;
+        values[1] = QStringLiteral("edited");
+        Record stored;
+        try {
+            stored = cursor->modify(rows.at(0), values);
+        } catch (const EngineError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        QCOMPARE(pg.rows(asStored),
+                 QStringList({QString(before.at(0)).replace(QStringLiteral("1|x|"), QStringLiteral("1|edited|")),
+                              before.at(1)}));
+        // The row as written back identifies it too, and so does the second row as read.
+        QVERIFY(cursor->reread(stored));
+        QVERIFY(cursor->remove(stored));
+        QVERIFY(cursor->remove(rows.at(1)));
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_kinds")), QStringLiteral("0"));
+    }
+
+    void scansLiteralsAsTheServerReadsThem()
+    {
+        // A role whose sessions have standard_conforming_strings off: a backslash escapes a
+        // quote in '...', so a marker after it is inside the literal.
+        QVERIFY(pg.execAdmin(QStringLiteral(
+            "DROP ROLE IF EXISTS engine_legacy;"
+            "CREATE ROLE engine_legacy LOGIN PASSWORD %1;"
+            "ALTER ROLE engine_legacy SET standard_conforming_strings = off;"
+            "ALTER ROLE engine_legacy SET escape_string_warning = off")
+                                 .arg(TestCluster::literal(pg.password()))));
+        QVERIFY(connection->standardConformingStrings());
+        const std::unique_ptr<Connection> legacy = EngineFixture::open(pg, QStringLiteral("engine_legacy"));
+        QVERIFY(!legacy->standardConformingStrings());
+
+        const ParamScanner::Result scanned =
+            ParamScanner::scan(QStringLiteral("SELECT 'a\\' :no' AS x, :yes AS y"), legacy->standardConformingStrings());
+        QCOMPARE(scanned.names, QStringList{"yes"});
+        const QVector<QVector<QVariant>> rows = EngineFixture::rows(*legacy, scanned.text, {QStringLiteral("v")});
+        QCOMPARE(rows, QVector<QVector<QVariant>>({{QStringLiteral("a' :no"), QStringLiteral("v")}}));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // A time zone with a daylight-saving gap: 2024-03-31 02:30 does not exist there.
+    qputenv("TZ", "Europe/Budapest");
+    tzset();
+    QCoreApplication app(argc, argv);
+    LiveWriteTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "LiveWriteTest.moc"
