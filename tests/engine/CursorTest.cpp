@@ -280,7 +280,7 @@ private slots:
             connection->openCursor(QStringLiteral("SELECT id FROM engine_big ORDER BY id"), {});
         QCOMPARE(ids(open->fetch(2)), range(1, 2));
         try {
-            connection->openCursor(QStringLiteral("SELECT nothing FROM teszt"), {});
+            (void)connection->openCursor(QStringLiteral("SELECT nothing FROM teszt"), {});
             QFAIL("a bad select opened");
         } catch (const EngineError& error) {
             QCOMPARE(error.code(), status::StatementFailed);
