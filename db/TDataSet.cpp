@@ -912,18 +912,10 @@ void TDataSet::Delete()
             return (fresh ? fresh.get() : m_cursor.get())->remove(row.record);
         });
         // A row not found counts as deleted; the rows read again show whether someone
-        // else's change keeps it in the table.
-        if (!found && !fresh) {
-            const bool wasEditing = m_state == DB::dsEdit;
-            m_edit.clear();
-            m_editOriginal.clear();
-            m_state = DB::dsBrowse;
-            if (wasEditing)
-                emit stateChanged();
-            AdoptCursor(OpenCursor(), m_current);
-            return;
-        }
-        if (fresh) {
+        // else's change keeps it in the table. After a lost link they come from a fresh
+        // result, which sees the deletion.
+        if (fresh || !found) {
+            const bool afterLostLink = fresh != nullptr;
             fresh.reset();
             const bool wasEditing = m_state == DB::dsEdit;
             m_edit.clear();
@@ -931,7 +923,7 @@ void TDataSet::Delete()
             m_state = DB::dsBrowse;
             if (wasEditing)
                 emit stateChanged();
-            AdoptCursor(FreshCursor(), m_current);
+            AdoptCursor(afterLostLink ? FreshCursor() : OpenCursor(), m_current);
             return;
         }
     }
