@@ -90,7 +90,13 @@ private slots:
         for (int c = 0; c < table->columnCount(); ++c) {
             accessibleTitles << table->columnDescription(c);
             QAccessibleTableCellInterface* cell = table->cellAt(0, c)->tableCellInterface();
-            headerCells << cell->columnHeaderCells().value(0)->text(QAccessible::Name);
+            // Qt hands out each header cell as a new interface that it does not keep: handed
+            // to its cache (uniqueId) it can be freed there.
+            const QList<QAccessibleInterface*> header = cell->columnHeaderCells();
+            QCOMPARE(header.size(), 1);
+            headerCells << header.first()->text(QAccessible::Name);
+            for (QAccessibleInterface* headerCell : header)
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(headerCell));
             firstRow << table->cellAt(0, c)->text(QAccessible::Name);
         }
         QCOMPARE(accessibleTitles, (QStringList{"city", "temp_lo", "temp_hi", "datum"}));
