@@ -177,7 +177,7 @@ private slots:
         // Rows come as they are asked for, up to the one that fails.
         QCOMPARE(ids(cursor->fetchAt(bigRows - 10, 5)), range(bigRows - 9, 5));
         try {
-            cursor->fetch(100);
+            (void)cursor->fetch(100);
             QFAIL("the last row was computed");
         } catch (const EngineError& error) {
             QCOMPARE(error.message(), QStringLiteral("division by zero"));
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(ids(cursor->fetchAt(7, 2)), range(8, 2));   // where it stands: fine
         QCOMPARE(ids(cursor->fetchAt(100, 1)), range(101, 1));  // forward: fine
         try {
-            cursor->fetchAt(0, 1);
+            (void)cursor->fetchAt(0, 1);
             QFAIL("a forward-only result went back");
         } catch (const EngineError& error) {
             QCOMPARE(error.code(), status::NotScrollable);
