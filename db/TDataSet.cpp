@@ -961,15 +961,7 @@ void TDataSet::ReadAgainAfterUnknownOutcome(const engine::EngineError& error)
         try { Open(); } catch (...) {}
         throw raised;
     }
-    if (m_state == DB::dsInsert) {
-        DropPending();
-        emit stateChanged();
-    } else if (m_state == DB::dsEdit) {
-        m_edit.clear();
-        m_editOriginal.clear();
-        m_state = DB::dsBrowse;
-        emit stateChanged();
-    }
+    Cancel();
     try {
         AdoptCursor(FreshCursor(), m_current);
     } catch (...) {
