@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "ApplicationStyle.h"
+#include "ErrorLog.h"
 #include "StatementWait.h"
 #include "TFont.h"
 #include "TLoginDialog.h"
@@ -33,18 +34,18 @@ TApplication* Application = nullptr;
 
 namespace {
 
-bool echoErrors()
-{
-    return qEnvironmentVariable("PGTESZT_ECHO_ERRORS") == QLatin1String("1");
-}
-
-// For tests and scripted runs: each box's caption and text on stderr, one line each.
-void echoBox(const QString& caption, const QString& text)
+// A box's caption and text on one line (line breaks written as "\n").
+QString boxLine(const QString& caption, const QString& text)
 {
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    std::fprintf(stderr, "error box \"%s\": %s\n", caption.toUtf8().constData(), line.toUtf8().constData());
-    std::fflush(stderr);
+    return QStringLiteral("error box \"%1\": %2").arg(caption, line);
+}
+
+// For tests, scripted runs and support: the box into the errors' logging category.
+void logBox(const QString& caption, const QString& text)
+{
+    qCDebug(lcErrors).noquote() << boxLine(caption, text);
 }
 
 QString executablePath()
@@ -89,7 +90,6 @@ void exitDuringRun(int status, void*)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Application = this;
-    m_echoErrors = echoErrors();
     m_title = TitleFromFileName(applicationFilePath());
     setQuitOnLastWindowClosed(false);   // closing the main window terminates; nothing else does
     setStyle(new ApplicationStyle);
@@ -252,8 +252,7 @@ void TApplication::HandleException(std::exception_ptr error) noexcept
 void TApplication::ShowErrorBox(const QString& message)
 {
     const QString text = ErrorBoxText(message);
-    if (m_echoErrors)
-        echoBox(m_title, text);
+    logBox(m_title, text);
     QPointer<QWidget> previous = activeWindow();
     QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
@@ -272,7 +271,8 @@ QString TApplication::TitleFromFileName(const QString& path)
         name.truncate(dot);
     if (name.isEmpty())
         return name;
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // The first character stays as it is.
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString TApplication::ErrorBoxText(const QString& message)
@@ -318,9 +318,12 @@ __attribute__((noinline)) int TApplication::ReportStartupFailure(std::exception_
         const QString caption = QStringLiteral("Application Error");
         const QString text = StartupFailureText(className, QFileInfo(executablePath()).fileName(),
                                                 address, message);
-        if (echoErrors() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-            echoBox(caption, text);
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            // No screen to show it on: the report goes to stderr, its only way out.
+            std::fprintf(stderr, "%s\n", boxLine(caption, text).toUtf8().constData());
+            std::fflush(stderr);
+        } else {
+            logBox(caption, text);
             QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
             box.setDefaultButton(QMessageBox::Ok);
             box.setTextFormat(Qt::PlainText);

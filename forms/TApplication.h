@@ -75,8 +75,8 @@ public:
     // The error box: modal, the title as caption, the message with its full stop.
     void ShowErrorBox(const QString& message);
 
-    // "Pgteszt" from ".../pgteszt": the file name up to its first ".", its first
-    // character in upper case and every one after it in lower case.
+    // "pgteszt" from ".../pgteszt", "Pgteszt" from ".../PGTESZT.bin": the file name up to
+    // its first ".", its first character as it is and every one after it in lower case.
     static QString TitleFromFileName(const QString& path);
     // The error box's text: a "." added when the last character's code is above ".".
     static QString ErrorBoxText(const QString& message);
@@ -113,7 +113,6 @@ private:
     bool m_showHint = true;
     bool m_terminated = false;
     bool m_sessionEnding = false;
-    bool m_echoErrors = false;
     TForm* m_mainForm = nullptr;
     QList<QPointer<TForm>> m_forms;
 };

@@ -56,12 +56,19 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "pgteszt" << "Pgteszt";
-        QTest::newRow("directory dropped") << "/usr/local/bin/pgteszt" << "Pgteszt";
+        QTest::newRow("plain") << "pgteszt" << "pgteszt";
+        QTest::newRow("directory dropped") << "/usr/local/bin/pgteszt" << "pgteszt";
+        QTest::newRow("renamed copy, upper case") << "/tmp/PGTESZT.bin" << "Pgteszt";
         QTest::newRow("upper case, extension") << "C:/APPS/PGTESZT.EXE" << "Pgteszt";
-        QTest::newRow("cut at the first dot") << "/opt/my.test.app" << "My";
+        QTest::newRow("cut at the first dot") << "/opt/my.test.app" << "my";
+        QTest::newRow("first capital kept") << "/opt/My.Test" << "My";
         QTest::newRow("dot in a directory only") << "/opt/a.b/TeSt_Prog" << "Test_prog";
+        QTest::newRow("first lower, rest upper") << "/opt/tESZT" << "teszt";
+        QTest::newRow("digit first") << "/opt/2PG" << "2pg";
         QTest::newRow("accented") << "/x/ÉLŐ.bin" << "Élő";
+        QTest::newRow("accented first lower") << "/x/éLŐ" << "élő";
+        QTest::newRow("beyond 16 bits") << "/x/\U00010400\U00010400B" << "\U00010400\U00010428b";
+        QTest::newRow("single character") << "/x/P" << "P";
         QTest::newRow("nothing before the dot") << "/x/.hidden" << "";
     }
     void title()
