@@ -254,7 +254,7 @@ def login(app, password, first):
 
 def error_box(app):
     """Reads the error box the failed login left and dismisses it through its button."""
-    box = wait_for(lambda: window(app, "Pgteszt"), "the error box")
+    box = wait_for(lambda: window(app, "pgteszt"), "the error box")
     require(box is not None, "the error box reaches assistive tools, titled by the application")
     texts = [a.name for a in find_all(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL)]
     check(any("password authentication failed" in t for t in texts),
@@ -262,7 +262,7 @@ def error_box(app):
     buttons = [a.name for a in find_all(box, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)]
     check(buttons == ["OK"], "the error box exposes its one button OK (%s)" % buttons)
     press(find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"), "the error box's OK")
-    wait_for(lambda: window(app, "Pgteszt") is None, "the error box to go")
+    wait_for(lambda: window(app, "pgteszt") is None, "the error box to go")
 
 
 def navigator_states(win):

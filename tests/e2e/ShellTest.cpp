@@ -6,6 +6,7 @@
 #include "TestCluster.h"
 #include "XsmpSessionManager.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,8 +36,9 @@ private:
 
     // `settings`: NAME=value, or NAME= to remove it. `configHome`: the user's configuration
     // folder, with no file named by PGTESZT_ENGINE_CONFIG; else the cluster's configuration.
+    // `program`: the executable to run, the built one unless given.
     void start(const QString& sessionManager = {}, const QStringList& settings = {},
-               const QString& configHome = {})
+               const QString& configHome = {}, const QString& program = {})
     {
         m_stderr.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,7 +46,7 @@ private:
         if (!sessionManager.isEmpty())
             env.insert(QStringLiteral("SESSION_MANAGER"), sessionManager);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pgteszt.errors.debug=true"));
         if (configHome.isEmpty()) {
             env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_pg.engineConfig());
         } else {
@@ -55,7 +57,7 @@ private:
             setting.endsWith(u'=') ? env.remove(setting.chopped(1))
                                    : env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         m_program.setProcessEnvironment(env);
-        m_program.setProgram(QStringLiteral(PGTESZT_EXECUTABLE));
+        m_program.setProgram(program.isEmpty() ? QStringLiteral(PGTESZT_EXECUTABLE) : program);
         m_program.start();
         QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
     }
@@ -192,17 +194,35 @@ private slots:
         QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
     }
 
-    // A cancelled login: the error box (captioned with the application title) before any
-    // window, then the main window all the same.
+    // A cancelled login: the error box (captioned with the application title: the
+    // executable's name up to its first ".", the first character as it is, the rest in
+    // lower case) before any window, then the main window all the same.
+    void cancelledLogin_data()
+    {
+        QTest::addColumn<QString>("fileName");   // empty: the executable as built
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("as built") << QString() << "pgteszt";
+        QTest::newRow("renamed copy") << "PGTESZT.bin" << "Pgteszt";
+        QTest::newRow("renamed copy, capital first") << "PgTeszt" << "Pgteszt";
+    }
     void cancelledLogin()
     {
-        start();
+        QFETCH(QString, fileName);
+        QFETCH(QString, caption);
+        QTemporaryDir copyDir;
+        QString program;
+        if (!fileName.isEmpty()) {
+            program = copyDir.filePath(fileName);
+            QVERIFY(QFile::copy(QStringLiteral(PGTESZT_EXECUTABLE), program));
+        }
+        start({}, {}, {}, program);
         typeIntoLogin({}, "Escape");   // nothing typed
-        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
+        const unsigned long box = waitForWindow(caption);
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
         QTRY_VERIFY_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
-                                     .contains(QStringLiteral("error box \"Pgteszt\": Cannot connect to database 'teszt'\n")),
+                                     .contains(QStringLiteral("pgteszt.errors: error box \"%1\": Cannot connect to database 'teszt'\n")
+                                                   .arg(caption)),
                                  10000);
         bool ok = false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
@@ -220,12 +240,12 @@ private slots:
             QSKIP("/etc/pgteszt/engine.ini exists on this machine");
         QTemporaryDir configHome;
         start({}, {}, configHome.path());
-        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
+        const unsigned long box = waitForWindow(QStringLiteral("pgteszt"));
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
         const QString expected = QStringLiteral(
-            "error box \"Pgteszt\": No engine configuration file was found, so the database alias 'teszt' "
+            "error box \"pgteszt\": No engine configuration file was found, so the database alias 'teszt' "
             "is not defined. Looked in, in order: %1/pgteszt/engine.ini, /etc/pgteszt/engine.ini.\n")
                                      .arg(configHome.path());
         QTRY_VERIFY2_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
@@ -375,7 +395,7 @@ private slots:
         other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
         clickAt(main, command, 10);
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programWaits), QStringLiteral("1"), 20000);
-        QVERIFY2(waitForWindow(QStringLiteral("Pgteszt"), 10000), "no wait box");
+        QVERIFY2(waitForWindow(QStringLiteral("pgteszt"), 10000), "no wait box");
         endSession(SessionEnd(way));
         expectCleanExit();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
@@ -426,7 +446,7 @@ private slots:
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pgteszt.errors.debug=true"));
         probe.setProcessEnvironment(env);
         probe.start(QStringLiteral(STARTUP_FAILURE_PROBE), QStringList());
         QVERIFY(probe.waitForStarted());

@@ -66,13 +66,13 @@ class RestartEndToEndTest : public QObject {
 private:
     TestCluster pg;
     QProcess program;
-    QString errors;   // the error boxes the program reported (PGTESZT_ECHO_ERRORS)
+    QString errors;   // the error boxes the program reported (the pgteszt.errors logging category)
 
     QStringList errorBoxes()
     {
         errors += QString::fromLocal8Bit(program.readAllStandardError());
         QStringList boxes;
-        const QRegularExpression line(QStringLiteral("error box \"Pgteszt\": ([^\\n]*(\\n\\t[^\\n]*)*)\\n"));
+        const QRegularExpression line(QStringLiteral("error box \"pgteszt\": ([^\\n]*(\\n\\t[^\\n]*)*)\\n"));
         for (auto it = line.globalMatch(errors); it.hasNext();)
             boxes << it.next().captured(1);
         return boxes;
@@ -118,7 +118,7 @@ private slots:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pgteszt.errors.debug=true"));
         env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), pg.engineConfig());
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(PGTESZT_EXECUTABLE), QStringList());
@@ -140,7 +140,7 @@ private slots:
 
         // The first command meets the lost link: the error box, no login, no list.
         chooseList(main);
-        const unsigned long box = waitForWindow(QStringLiteral("Pgteszt"));
+        const unsigned long box = waitForWindow(QStringLiteral("pgteszt"));
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("List")), 0ul);
@@ -150,7 +150,7 @@ private slots:
                      .match(errorBoxes().first()).hasMatch(),
                  qPrintable(errorBoxes().first()));
         key(box, "Return");
-        QVERIFY(waitUntilGone(QStringLiteral("Pgteszt")));
+        QVERIFY(waitUntilGone(QStringLiteral("pgteszt")));
 
         // The next command logs in again, and the list shows the same rows.
         chooseList(main);

@@ -294,7 +294,10 @@ private slots:
             } else {
                 QVERIFY2(!e.Message().contains(pg.socketDir()), qPrintable(e.Message()));
             }
+            // The error box shows this text, and the pgteszt.errors category logs it: neither
+            // the right password nor the one typed.
             QVERIFY(!e.Message().contains(pg.password()));
+            QVERIFY(password.isEmpty() || !e.Message().contains(password));
         }
         QVERIFY(typer.answered());
         QVERIFY(!db->Connected());

@@ -302,7 +302,6 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=true"));
-        env.insert(QStringLiteral("PGTESZT_ECHO_ERRORS"), QStringLiteral("1"));
         env.insert(QStringLiteral("PGTESZT_ENGINE_CONFIG"), m_engineConfig);
         m_program.setProcessEnvironment(env);
         m_program.setProgram(QStringLiteral(PGTESZT_EXECUTABLE));

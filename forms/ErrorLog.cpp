@@ -1,0 +1,3 @@
+#include "ErrorLog.h"
+
+Q_LOGGING_CATEGORY(lcErrors, "pgteszt.errors", QtWarningMsg)
