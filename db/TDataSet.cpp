@@ -851,11 +851,15 @@ void TDataSet::Post()
         row.values = stored.values;
         row.status = Row::Stored;
     }
+    const engine::Record written = row.record;
     m_edit.clear();
     m_editOriginal.clear();
     m_state = DB::dsBrowse;
     emit recordChanged(nullptr);
     emit stateChanged();
+    // Back to browsing: the rows around the position as they are now, on the row written.
+    if (!IsCaching())
+        ReadAroundAgain(&written);
 }
 
 void TDataSet::DropPending()
@@ -915,7 +919,6 @@ void TDataSet::Delete()
         // else's change keeps it in the table. After a lost link they come from a fresh
         // result, which sees the deletion.
         if (fresh || !found) {
-            const bool afterLostLink = fresh != nullptr;
             fresh.reset();
             const bool wasEditing = m_state == DB::dsEdit;
             m_edit.clear();
@@ -923,7 +926,7 @@ void TDataSet::Delete()
             m_state = DB::dsBrowse;
             if (wasEditing)
                 emit stateChanged();
-            AdoptCursor(afterLostLink ? FreshCursor() : OpenCursor(), m_current);
+            ReadAroundAgain(nullptr);
             return;
         }
     }
@@ -948,6 +951,27 @@ void TDataSet::Delete()
     emit recordChanged(nullptr);
     if (wasEditing)
         emit stateChanged();
+    // The rows around the position as they are now (others' changes to them included).
+    if (!IsCaching())
+        ReadAroundAgain(nullptr);
+}
+
+void TDataSet::ReadAroundAgain(const engine::Record* current)
+{
+    AdoptCursor(FreshCursor(), m_current, current);
+}
+
+int TDataSet::FindReadAgain(const engine::Record& row)
+{
+    // A changed or new row need not be where it was: the server may have stored it further
+    // on. The rows read, then a bounded stretch after them.
+    int found = m_rows.heldRowOf(row);
+    for (int read = 0; found < 0 && read < m_rows.heldLimit() && CanFetchMore(); read += kFetchBatch) {
+        if (FetchRows(kFetchBatch) == 0)
+            break;
+        found = m_rows.heldRowOf(row);
+    }
+    return found;
 }
 
 void TDataSet::ReadAgainAfterUnknownOutcome(const engine::EngineError& error)
@@ -1021,12 +1045,19 @@ void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, 
     m_stranded = false;
     m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;
+    int found = -1;
     try {
         ThroughEngine([&] {
+            // A screenful around the position; on a scrollable result not the rows before it.
+            if (m_rows.bounded() && position > kFetchBatch)
+                DiscoverAt(position);
             if (!EnsureRow(qMax(position, 0)) && !IsEmpty())
                 ReadRow(RowCount() - 1);
             if (IsEmpty())
                 FetchRows(kFetchBatch);
+            // Among the rows read now (row numbers are positions right after a reset).
+            if (current)
+                found = FindReadAgain(*current);
         });
     } catch (const EDBEngineError&) {
         m_refetching = false;
@@ -1034,11 +1065,8 @@ void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, 
         throw;
     }
     m_refetching = false;
-    if (current) {
-        // Among the rows read now (row numbers are positions right after a reset).
-        if (const int found = m_rows.heldRowOf(*current); found >= 0)
-            position = found;
-    }
+    if (found >= 0)
+        position = found;
     m_current = IsEmpty() ? -1 : qBound(0, position, RowCount() - 1);
     m_bof = m_current <= 0;
     m_eof = IsEmpty();

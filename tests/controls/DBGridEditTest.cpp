@@ -193,7 +193,12 @@ private slots:
         click(w->navigator, TDBNavigator::nbPost);
         QCOMPARE(w->query->State(), DB::dsBrowse);
         QCOMPARE(table(), demo + QStringList{"Eger|||"});
-        QCOMPARE(shownCell(w->grid, 1, 0), QStringLiteral("Eger"));
+        // The rows read again: the new row where the statement's order puts it (last), and
+        // still the current one.
+        QCOMPARE(shownCell(w->grid, 1, 0), QStringLiteral("Győr"));
+        QCOMPARE(shownCell(w->grid, 6, 0), QStringLiteral("Eger"));
+        QCOMPARE(w->query->CurrentIndex(), 6);
+        QCOMPARE(w->grid->View()->currentIndex().row(), 6);
     }
 
     // Ctrl+Delete asks first ("Confirm", "Delete record?", OK the default); only OK deletes.

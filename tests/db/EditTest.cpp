@@ -325,6 +325,96 @@ private slots:
         QCOMPARE(q->State(), DB::dsBrowse);
     }
 
+    // After a post and after a deletion the rows around the position are read again: what
+    // another session changed meanwhile shows at once, and the current row stays current
+    // (also where the server stored the changed row elsewhere, with no ordering).
+    void aWriteReadsTheRowsAroundItAgain_data()
+    {
+        QTest::addColumn<QString>("order");     // the statement's ordering clause
+        QTest::addColumn<QString>("write");     // edit, insert (before row 2), delete (row 2)
+        QTest::addColumn<QString>("other");     // another session, after the rows were read
+        QTest::addColumn<QStringList>("shown"); // every row afterwards, city|temp_lo
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("more");          // rows "Row n|n" added after the demo rows
+        const QString byKey = QStringLiteral("ORDER BY ssz");
+        const QString szeged = QStringLiteral("UPDATE teszt SET temp_lo = 40 WHERE city = 'Szeged'");
+        QTest::newRow("post of an edit, a neighbour changed")
+            << byKey << "edit" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 0;
+        QTest::newRow("post of an edit, a neighbour deleted")
+            << byKey << "edit" << "DELETE FROM teszt WHERE city = 'Győr'"
+            << QStringList{"Budapest|3", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 0;
+        QTest::newRow("post of an edit, a row added")
+            << byKey << "edit" << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 7)"
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0", "Eger|7"} << "Pécs|6" << 0;
+        QTest::newRow("post of a new row, a neighbour changed")
+            << byKey << "insert" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|5", "Szeged|40", "Pozsony|1", "Debrecen|0", "Sopron|8"} << "Sopron|8" << 0;
+        QTest::newRow("deletion, a neighbour changed")
+            << byKey << "delete" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Szeged|40" << 0;
+        // Not found as read, so it counts as deleted; it is still in the table and shows so.
+        QTest::newRow("deletion of a row another session changed")
+            << byKey << "delete" << "UPDATE teszt SET temp_lo = 30 WHERE city = 'Pécs'"
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|30", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|30" << 0;
+        // No ordering: the changed row comes back where the server stored it.
+        QTest::newRow("post of an edit, no ordering")
+            << QString() << "edit" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 0;
+        QTest::newRow("post of a new row, no ordering")
+            << QString() << "insert" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|5", "Szeged|40", "Pozsony|1", "Debrecen|0", "Sopron|8"} << "Sopron|8" << 0;
+        // A full first page: the changed row's new version is stored pages further on,
+        // beyond the screenful read around the position.
+        QTest::newRow("post of an edit, no ordering, the row stored far off")
+            << QString() << "edit" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 400;
+    }
+    void aWriteReadsTheRowsAroundItAgain()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, write);
+        QFETCH(QString, other);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, current);
+        QFETCH(int, more);
+        if (more > 0) {
+            QVERIFY(pg.exec(QStringLiteral("INSERT INTO teszt (city, temp_lo) SELECT 'Row ' || n, n "
+                                           "FROM generate_series(1, %1) AS n").arg(more)));
+            for (int n = 1; n <= more; ++n)
+                shown << QStringLiteral("Row %1|%1").arg(n);
+        }
+        auto q = liveQuery(order);
+        q->Open();
+        q->MoveTo(2);
+        TField* city = q->FieldByName(QStringLiteral("city"));
+        TField* lo = q->FieldByName(QStringLiteral("temp_lo"));
+        if (write == u"edit") {
+            q->Edit();
+            lo->SetAsInteger(6);
+        } else if (write == u"insert") {
+            q->Insert();
+            city->SetAsString(QStringLiteral("Sopron"));
+            lo->SetAsInteger(8);
+        }
+        QVERIFY(pg.exec(other));
+        if (write == u"delete")
+            q->Delete();
+        else
+            q->Post();
+        QCOMPARE(q->State(), DB::dsBrowse);
+        const auto row = [&] { return city->AsString() + u'|' + lo->AsString(); };
+        QCOMPARE(row(), current);
+        QStringList rows;
+        for (q->First(); !q->Eof(); q->Next())
+            rows << row();
+        if (order.isEmpty()) {
+            rows.sort();
+            shown.sort();
+        }
+        QCOMPARE(rows, shown);
+    }
+
     void aChangeWhoseOutcomeIsUnknownIsReadAgainNotKeptPending()
     {
         // The link dies while the new row is committed (here: so that it is not stored).
@@ -390,7 +480,13 @@ private slots:
         q->FieldByName(QStringLiteral("temp_lo"))->SetAsInteger(50);
         q->Post();
         QCOMPARE(pg.rows("SELECT temp_lo FROM teszt WHERE city = 'Twin' ORDER BY temp_lo"), (QStringList{"1", "50"}));
-        q->Next();
+        TField* lo = q->FieldByName(QStringLiteral("temp_lo"));
+        QCOMPARE(lo->AsInteger(), 50);   // the row written stays current, wherever it is now
+        // The other one, where the rows read again have it.
+        q->First();
+        if (lo->AsInteger() == 50)
+            q->Next();
+        QCOMPARE(lo->AsInteger(), 1);
         q->Delete();
         QCOMPARE(pg.rows("SELECT temp_lo FROM teszt WHERE city = 'Twin'"), QStringList{"50"});
     }

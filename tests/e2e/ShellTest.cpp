@@ -352,8 +352,10 @@ private slots:
         clickAt(window, post, 20);
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT datum::text FROM teszt WHERE ssz = 1")),
                                   QStringLiteral("1899-12-30"), 10000);
-        // The second row's temp_lo; its date, infinity, stays.
-        keys({"Down", "shift+Tab", "shift+Tab"});
+        // The post read the rows again, and the server returns the changed row after the
+        // other one now (its new version is stored after it): the other row is the first.
+        // Its temp_lo; its date, infinity, stays.
+        keys({"ctrl+Home", "shift+Tab", "shift+Tab"});
         clickAt(window, edit, 20);
         keys({"9", "9"});
         clickAt(window, post, 20);

@@ -125,9 +125,11 @@ private slots:
         QTest::newRow("twins: both edit the first")
             << true << "cell:0,1 nav:Edit type:77" << "set:1:temp_lo=55" << "nav:Post" << QStringList{changed}
             << "edit 77" << "UPDATE teszt SET temp_lo = 55 WHERE ssz = 1";
+        // The deletion reads the rows again: the other session's new version of the first row
+        // now comes last, where the deleted row was.
         QTest::newRow("twins: delete the second, other changed the first")
             << true << "cell:6,0" << "set:1:temp_lo=55" << "answer:OK nav:Delete" << QStringList{confirm}
-            << "browse 0" << "UPDATE teszt SET temp_lo = 55 WHERE ssz = 1; DELETE FROM teszt WHERE ssz = 7";
+            << "browse 55" << "UPDATE teszt SET temp_lo = 55 WHERE ssz = 1; DELETE FROM teszt WHERE ssz = 7";
     }
 
     void sameRows()
