@@ -209,8 +209,15 @@ bool DBGridDelegate::eventFilter(QObject* object, QEvent* event)
     return false;
 }
 
-void DBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void DBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const
 {
+    QStyleOptionViewItem option(given);
+    if ((option.state & QStyle::State_Selected) && !m_grid->ShowsSelection()) {
+        // The current cell looks selected only while the grid has the focus: the view has
+        // already filled the selected cell's panel, so the cell's own background goes over it.
+        option.state &= ~QStyle::State_Selected;
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Normal, QPalette::Base));
+    }
     QStyledItemDelegate::paint(painter, option, index);
     if (!m_columnLines && !m_rowLines)
         return;

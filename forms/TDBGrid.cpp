@@ -589,11 +589,21 @@ void TDBGrid::stateChanged()
 
 // ---------------------------------------------------------------- leaving the grid
 
+bool TDBGrid::ShowsSelection() const
+{
+    if (m_options.testFlag(dgAlwaysShowSelection))
+        return true;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
 void TDBGrid::focusChanged(QWidget* old, QWidget* now)
 {
+    const auto inGrid = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+    if (m_view && (inGrid(old) || inGrid(now)))
+        m_view->viewport()->update();   // the selection's look follows the focus
     if (m_exiting || !old || !now)
         return;
-    const auto inGrid = [this](QWidget* w) { return w == this || isAncestorOf(w); };
     if (!inGrid(old) || inGrid(now) || now->window() != window())
         return;   // a dialog or another window takes the focus for a while: nothing to settle
     m_exiting = true;

@@ -115,6 +115,9 @@ public:
     // The current record's row in the view (0 for the blank row).
     int CurrentRow() const;
     bool IsMoving() const { return m_moving; }
+    // Whether the current cell is painted as selected: while the focus is in the grid, or
+    // always with dgAlwaysShowSelection.
+    bool ShowsSelection() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -134,6 +134,64 @@ private slots:
         QVERIFY(!w.grid->View()->selectionModel()->hasSelection());
     }
 
+    // The current cell is painted as selected only while the focus is in the grid (the
+    // default options do not show the selection always), wherever the focus went.
+    void theCurrentCellLooksSelectedOnlyWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("focus");      // grid, editor (the cell's), other
+        QTest::addColumn<bool>("alwaysShow");    // dgAlwaysShowSelection added to the defaults
+        QTest::addColumn<bool>("painted");
+        QTest::newRow("focus in the grid") << "grid" << false << true;
+        QTest::newRow("focus in another control") << "other" << false << false;
+        QTest::newRow("focus back in the grid") << "back" << false << true;
+        QTest::newRow("another control, always shown") << "other" << true << true;
+    }
+    void theCurrentCellLooksSelectedOnlyWithTheFocus()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, alwaysShow);
+        QFETCH(bool, painted);
+        GridWindow w(orderedLiveSql(), false, true);
+        QVERIFY(!w.grid->Options().testFlag(TDBGrid::dgAlwaysShowSelection));
+        if (alwaysShow)
+            w.grid->SetOptions(w.grid->Options() | TDBGrid::dgAlwaysShowSelection);
+        w.query->Open();
+        QVERIFY(w.show());
+        w.query->MoveTo(2);
+        if (focus != u"grid") {
+            w.other->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(w.other->hasFocus());
+        }
+        if (focus == u"back") {
+            w.grid->SetFocus();
+            QTRY_VERIFY(w.grid->View()->hasFocus());
+        }
+        QTableView* view = w.grid->View();
+        QVERIFY(view->selectionModel()->isSelected(view->currentIndex()));   // the model keeps it
+        QCOMPARE(w.grid->ShowsSelection(), painted);
+        // What the screen shows: the share of the current cell (a city, left-aligned, so
+        // most of the cell is background) painted in the highlight colour.
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect cell = view->visualRect(view->currentIndex()).adjusted(1, 1, -2, -2);
+        QVERIFY(!cell.isEmpty());
+        // Near the palette's highlight (the style may shade it a little), far from the base.
+        const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
+        };
+        QVERIFY(!near(highlight, view->palette().color(QPalette::Active, QPalette::Base)));
+        const auto highlighted = [&](const QRect& r) {
+            int count = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    count += near(QColor(image.pixel(x, y)), highlight);
+            return count * 2 > r.width() * r.height();
+        };
+        QCOMPARE(highlighted(cell), painted);
+        // Another row's cell never looks selected.
+        QVERIFY(!highlighted(view->visualRect(view->model()->index(0, 0)).adjusted(1, 1, -2, -2)));
+    }
+
     // A large result shows its first rows without reading the rest; more come as the
     // user pages down, and Ctrl+End goes to the very last row.
     void rowsAreReadAsTheGridScrolls()
