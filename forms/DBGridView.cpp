@@ -4,13 +4,111 @@
 #include "TDBGrid.h"
 #include "db/TDataSet.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 DBGridView::DBGridView(TDBGrid* grid)
     : QTableView(grid), m_grid(grid)
 {
+    QScrollBar* bar = verticalScrollBar();
+    // A dragged thumb moves the record once, where it is let go: nothing is read on the way.
+    bar->setTracking(false);
+    bar->installEventFilter(this);   // the wheel over the bar moves the record too
+    connect(bar, &QAbstractSlider::actionTriggered, this, &DBGridView::scrollBarAction);
+}
+
+void DBGridView::wheelEvent(QWheelEvent* event)
+{
+    // A turn of the wheel is a move of the current record: one row a notch, settling
+    // first, as the row keys do. Sideways turns only scroll the columns.
+    const QPoint delta = event->angleDelta();
+    if (delta.y() == 0 || qAbs(delta.x()) > qAbs(delta.y()) || (event->modifiers() & Qt::AltModifier)) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    m_wheelDelta += delta.y();
+    const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelDelta %= QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0 && !m_scrolling) {
+        m_scrolling = true;
+        if (!m_grid->MoveDataSetBy(-notches))
+            m_wheelDelta = 0;
+        m_scrolling = false;
+    }
+}
+
+bool DBGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+int DBGridView::rowAtScrollPosition(int position) const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    const int rows = model()->rowCount();
+    const int span = bar->maximum() - bar->minimum();
+    if (rows <= 0 || span <= 0)
+        return 0;
+    // The bar's whole length stands for all the rows known: its top for the first row,
+    // its bottom for the last.
+    return int((qint64(position - bar->minimum()) * (rows - 1) + span / 2) / span);
+}
+
+void DBGridView::scrollBarAction(int action)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int wanted = bar->sliderPosition();
+    // Until the record has moved, the view stays where it is; the move scrolls it.
+    bar->setSliderPosition(bar->value());
+    if (m_scrolling || action == QAbstractSlider::SliderNoAction)
+        return;
+    m_scrolling = true;
+    bool moved = true;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        moved = m_grid->MoveDataSetBy(1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        moved = m_grid->MoveDataSetBy(-1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        moved = m_grid->MoveDataSetBy(qMax(1, bar->pageStep()));
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        moved = m_grid->MoveDataSetBy(-qMax(1, bar->pageStep()));
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        moved = m_grid->MoveDataSetToEnd(false);
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        moved = m_grid->MoveDataSetToEnd(true);
+        break;
+    case QAbstractSlider::SliderMove:
+        // The thumb let go (or "Scroll here"): a jump to the row the place stands for.
+        moved = m_grid->MoveDataSetTo(rowAtScrollPosition(wanted));
+        m_grid->SyncCurrent();
+        break;
+    default:
+        break;
+    }
+    m_scrolling = false;
+    if (!moved) {
+        // The pending row was not written: the record and the view stay, and a held arrow
+        // of the bar does not try again.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+    bar->setSliderPosition(bar->value());
 }
 
 void DBGridView::NavigateKey(QKeyEvent* event)

@@ -5,7 +5,8 @@
 class TDBGrid;
 
 // The table inside a TDBGrid. Every change of the current row that the user makes (keys,
-// mouse) goes to the data set first; the view shows the row the data set is on.
+// mouse, wheel, vertical scroll bar) goes to the data set first; the view shows the row the
+// data set is on.
 class DBGridView : public QTableView {
     Q_OBJECT
 
@@ -27,8 +28,17 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyboardSearch(const QString& search) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The vertical scroll bar moves the current record, not only the view.
+    void scrollBarAction(int action);
+    // The row a thumb let go at `position` stands for.
+    int rowAtScrollPosition(int position) const;
+
     TDBGrid* m_grid;
     bool m_swallowRelease = false;
+    bool m_scrolling = false;     // a scroll bar action is settling and moving the record
+    int m_wheelDelta = 0;         // the wheel's turn not yet a whole notch
 };

@@ -339,15 +339,33 @@ bool TDBGrid::MoveDataSetTo(int row)
     return moved && ds->Active();
 }
 
-void TDBGrid::MoveDataSetBy(int distance)
+bool TDBGrid::MoveDataSetBy(int distance)
 {
     TDataSet* ds = m_model->DataSet();
     if (!m_model->IsActive() || !ds || !ds->Active())
-        return;
+        return false;
     m_moving = true;
-    DBControlProtect([&] { ds->MoveBy(distance); });
+    const bool moved = DBControlProtect([&] { ds->MoveBy(distance); });
     m_moving = false;
     SyncCurrent();
+    return moved;
+}
+
+bool TDBGrid::MoveDataSetToEnd(bool last)
+{
+    TDataSet* ds = m_model->DataSet();
+    if (!m_model->IsActive() || !ds || !ds->Active())
+        return false;
+    m_moving = true;
+    const bool moved = DBControlProtect([&] {
+        if (last)
+            ds->Last();
+        else
+            ds->First();
+    });
+    m_moving = false;
+    SyncCurrent();
+    return moved;
 }
 
 void TDBGrid::nextCell(bool forward)
@@ -475,15 +493,7 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
     case Qt::Key_End:
         if (mods != Qt::ControlModifier || !active)
             return false;
-        m_moving = true;
-        DBControlProtect([&] {
-            if (event->key() == Qt::Key_Home)
-                ds->First();
-            else
-                ds->Last();
-        });
-        m_moving = false;
-        SyncCurrent();
+        MoveDataSetToEnd(event->key() == Qt::Key_End);
         return true;
 
     default:

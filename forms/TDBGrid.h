@@ -101,9 +101,11 @@ public:
     // The user moves to another row: the data set moves first (settling the pending row).
     // The view does not follow during the move. Returns whether the data set moved.
     bool MoveDataSetTo(int row);
-    // A move past the first or last row: nothing moves, but the data set knows it is at
-    // its beginning or end.
-    void MoveDataSetBy(int distance);
+    // A move by rows (settling first); past the first or last row nothing moves, but the
+    // data set knows it is at its beginning or end. Returns false when the move failed.
+    bool MoveDataSetBy(int distance);
+    // To the first or the last row (settling first). Returns false when the move failed.
+    bool MoveDataSetToEnd(bool last);
     // Writes the open cell's typed text into its field; errors go to the error box.
     bool WriteEditorText();
     // Makes the view's current cell the data set's current record.

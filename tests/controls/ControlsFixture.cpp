@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QTableView>
 
 QStringList listSql()
@@ -145,6 +148,61 @@ void clickCell(TDBGrid* grid, int row, int column)
     const QModelIndex index = view->model()->index(row, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+void turnWheel(TDBGrid* grid, int notches, bool overScrollBar)
+{
+    QTableView* view = grid->View();
+    QWidget* target = overScrollBar ? static_cast<QWidget*>(view->verticalScrollBar()) : view->viewport();
+    const QPointF at = QRectF(target->rect()).center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
+
+namespace {
+QRect scrollBarPart(QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+} // namespace
+
+void clickScrollBar(TDBGrid* grid, bool down, bool track)
+{
+    QScrollBar* bar = grid->View()->verticalScrollBar();
+    const QStyle::SubControl part = track ? (down ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage)
+                                          : (down ? QStyle::SC_ScrollBarAddLine : QStyle::SC_ScrollBarSubLine);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, scrollBarPart(bar, part).center());
+}
+
+void dragScrollThumb(TDBGrid* grid, double fraction, int steps, bool release)
+{
+    QScrollBar* bar = grid->View()->verticalScrollBar();
+    const QRect thumb = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+    const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    const QPoint from = thumb.center();
+    // The thumb's centre runs from half a thumb below the groove's top to half above its bottom.
+    const int top = groove.top() + thumb.height() / 2;
+    const int bottom = groove.bottom() - thumb.height() / 2;
+    const QPoint to(from.x(), top + int(fraction * (bottom - top)));
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) {
+        QTest::mouseMove(bar, from + (to - from) * i / steps);
+        QTest::qWait(10);   // as a hand moves: the screen is painted on the way
+    }
+    if (release)
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
 }
 
 QString shownCell(TDBGrid* grid, int row, int column)

@@ -91,6 +91,15 @@ void press(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoM
 void type(TDBGrid* grid, const QString& text);
 // A left click on a cell of the grid.
 void clickCell(TDBGrid* grid, int row, int column);
+// The mouse wheel turned by `notches` (positive: away from the user, up) over the grid's
+// cells, or over its vertical scroll bar.
+void turnWheel(TDBGrid* grid, int notches, bool overScrollBar = false);
+// A click on the vertical scroll bar's arrow (down or up), or on its track below or above
+// the thumb.
+void clickScrollBar(TDBGrid* grid, bool down, bool track = false);
+// The vertical scroll bar's thumb dragged to `fraction` of the track (0: top, 1: bottom) in
+// `steps` moves; `release`: let go there.
+void dragScrollThumb(TDBGrid* grid, double fraction, int steps, bool release = true);
 
 // What the grid shows: one "a|b|c" line per row, and one cell.
 QStringList shownRows(TDBGrid* grid);

@@ -8,6 +8,7 @@
 #include "forms/DBGridIndicator.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 
@@ -89,11 +90,37 @@ private slots:
         QTest::newRow("click on another row") << "click";
         QTest::newRow("Tab past the last column") << "Tab";
         QTest::newRow("navigator Next") << "Next";
+        QTest::newRow("wheel towards the user") << "wheel down";
+        QTest::newRow("wheel away from the user") << "wheel up";
+        QTest::newRow("wheel over the scroll bar") << "wheel on bar";
+        QTest::newRow("scroll bar's down arrow") << "bar down";
+        QTest::newRow("scroll bar's up arrow") << "bar up";
+        QTest::newRow("scroll bar's thumb to the bottom") << "thumb";
+    }
+    // A grid a few rows high, so that its vertical scroll bar has somewhere to go.
+    static void makeShort(GridWindow* w)
+    {
+        w->grid->SetBounds(8, 40, 500, 3 * w->grid->View()->verticalHeader()->defaultSectionSize()
+                                              + w->grid->View()->horizontalHeader()->height() + 4);
+    }
+    // Scrolling: the wheel over the cells or the bar, the bar's arrows, its thumb.
+    static void scroll(GridWindow* w, const QString& how)
+    {
+        if (how == u"wheel down") turnWheel(w->grid, -1);
+        else if (how == u"wheel up") turnWheel(w->grid, 1);
+        else if (how == u"wheel on bar") turnWheel(w->grid, -1, true);
+        else if (how == u"bar down") clickScrollBar(w->grid, true);
+        else if (how == u"bar up") clickScrollBar(w->grid, false);
+        else if (how == u"thumb") dragScrollThumb(w->grid, 1.0, 5);
+        else QFAIL(qPrintable(how));
     }
     void aChangedRowIsWrittenWhenTheUserMovesOff()
     {
         QFETCH(QString, leave);
         auto w = maintenance();
+        const bool scrolling = leave.startsWith(u"wheel") || leave.startsWith(u"bar") || leave == u"thumb";
+        if (scrolling)
+            makeShort(w.get());
         QVERIFY(w->show());
         Dialogs dialogs;
         w->query->MoveTo(2);   // Pécs
@@ -113,13 +140,16 @@ private slots:
         else if (leave == u"Up") press(w->grid, Qt::Key_Up);
         else if (leave == u"click") clickCell(w->grid, 4, 0);
         else if (leave == u"Tab") press(w->grid, Qt::Key_Tab);
+        else if (scrolling) scroll(w.get(), leave);
         else click(w->navigator, TDBNavigator::nbNext);
 
         QCOMPARE(w->query->State(), DB::dsBrowse);
         QStringList expected = demo;
         expected[2] = leave == u"Tab" ? "Pécs|5|14|2024-12-24" : "Pécs|-7|14|2024-03-04";
         QCOMPARE(table(), expected);
-        const int now = leave == u"Up" ? 1 : leave == u"click" ? 4 : 3;
+        const int now = leave == u"Up" || leave.endsWith(u"up") ? 1
+                      : leave == u"click" ? 4
+                      : leave == u"thumb" ? 5 : 3;
         QCOMPARE(w->query->CurrentIndex(), now);
         QCOMPARE(w->grid->View()->currentIndex().row(), now);
         QCOMPARE(shownCell(w->grid, 2, 1), leave == u"Tab" ? QStringLiteral("5") : QStringLiteral("-7"));
@@ -366,21 +396,39 @@ private slots:
         QCOMPARE(table(), demo + QStringList{"Eger||12|"});
     }
 
-    // The server refuses the row: its error in the error box, the row pending as typed.
+    // The server refuses the row: its error in the error box, the row pending as typed,
+    // the record and the view where they were, however the user tried to move on.
+    void aRowTheServerRefusesStaysPending_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("Down") << "Down";
+        QTest::newRow("wheel") << "wheel down";
+        QTest::newRow("wheel over the scroll bar") << "wheel on bar";
+        QTest::newRow("scroll bar's arrow") << "bar down";
+        QTest::newRow("scroll bar's track") << "bar page";
+        QTest::newRow("scroll bar's thumb") << "thumb";
+    }
     void aRowTheServerRefusesStaysPending()
     {
+        QFETCH(QString, leave);
         QVERIFY(pg.exec("ALTER TABLE teszt ADD CONSTRAINT lo_below_hi CHECK (temp_lo <= temp_hi)"));
         auto w = maintenance();
+        makeShort(w.get());
         QVERIFY(w->show());
         click(w->navigator, TDBNavigator::nbEdit);
         w->grid->SetSelectedIndex(1);
         type(w->grid, QStringLiteral("50"));
         Dialogs dialogs;
-        press(w->grid, Qt::Key_Down);
+        if (leave == u"Down") press(w->grid, Qt::Key_Down);
+        else if (leave == u"bar page") clickScrollBar(w->grid, true, true);
+        else scroll(w.get(), leave);
         QCOMPARE(dialogs.seen.size(), 1);
         QVERIFY2(dialogs.seen[0].text.contains(QStringLiteral("lo_below_hi")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(w->query->State(), DB::dsEdit);
         QCOMPARE(w->query->CurrentIndex(), 0);
+        QCOMPARE(w->grid->View()->currentIndex().row(), 0);
+        QCOMPARE(w->grid->View()->verticalScrollBar()->value(), 0);   // the view did not move either
+        QCOMPARE(w->grid->View()->verticalScrollBar()->sliderPosition(), 0);
         QCOMPARE(shownCell(w->grid, 0, 1), QStringLiteral("50"));
         QCOMPARE(table(), demo);
         click(w->navigator, TDBNavigator::nbCancel);

@@ -5,10 +5,44 @@
 
 #include "forms/DBGridIndicator.h"
 #include "forms/DBGridModel.h"
+#include "db/RowWindow.h"
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QTableView>
+
+// Counts the rows read from the server (the engine's trace of FETCH statements) while it lives.
+class ReadsCounted {
+public:
+    ReadsCounted()
+    {
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("pgteszt.engine.debug=true"));
+        s_previous = qInstallMessageHandler(&ReadsCounted::handle);
+    }
+    ~ReadsCounted()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "pgteszt.engine") == 0) {
+            if (message.contains(QLatin1String("FETCH ")))
+                ++s_count;
+            return;
+        }
+        s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class DBGridTest : public QObject {
     Q_OBJECT
@@ -223,6 +257,40 @@ private slots:
         press(w.grid, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(w.query->CurrentIndex(), 0);
         QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+    }
+
+    // Dragging the scroll bar's thumb over a large result reads nothing on the way: where
+    // it is let go, the current record jumps there and a screenful around it is read.
+    void aDraggedThumbJumpsWithoutReadingTheWay_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("to the middle") << 0.5;
+        QTest::newRow("to a quarter") << 0.25;
+        QTest::newRow("to the bottom") << 1.0;
+    }
+    void aDraggedThumbJumpsWithoutReadingTheWay()
+    {
+        QFETCH(double, fraction);
+        QVERIFY(pg.exec("INSERT INTO teszt (city, temp_lo, temp_hi, datum) "
+                        "SELECT 'Row ' || n, n, n + 1, DATE '2030-01-01' + (n % 1000) "
+                        "FROM generate_series(1, 100000) AS n"));
+        GridWindow w(listSql(), false, true);
+        w.query->Open();
+        QVERIFY(w.show());
+        press(w.grid, Qt::Key_End, Qt::ControlModifier);   // every row known (counted)
+        press(w.grid, Qt::Key_Home, Qt::ControlModifier);
+        const int rows = w.query->BufferedCount();
+        QCOMPARE(rows, 100006);
+
+        ReadsCounted reads;
+        dragScrollThumb(w.grid, fraction, 20);
+        const int expected = int(fraction * (rows - 1));
+        QVERIFY2(qAbs(w.query->CurrentIndex() - expected) <= rows / 100,
+                 qPrintable(QStringLiteral("%1, not about %2").arg(w.query->CurrentIndex()).arg(expected)));
+        QCOMPARE(w.grid->View()->currentIndex().row(), w.query->CurrentIndex());
+        QTest::qWait(50);   // painted
+        QVERIFY2(reads.count() <= 4, qPrintable(QString::number(reads.count())));
+        QVERIFY(w.query->HeldCount() <= RowWindow::kHeldRows);
     }
 
     // The grid's current row is the data set's: moves made on the data set show in the
