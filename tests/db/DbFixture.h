@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/TDatabase.h"
 #include "tests/support/TestCluster.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class TDatabase;
 
 // A scripted login dialog: answers queued with answer()/cancel(), otherwise OK with the
 // preset user name and the cluster's password. Records what each login showed.

@@ -1,6 +1,8 @@
 # Fails when a product file includes from a layer above its own, from the tests or
 # benchmarks, libpq outside engine/, or a bare name that is not in its own folder (which
-# only an include path of another layer could resolve).
+# only an include path of another layer could resolve); and when a Q_MOC_INCLUDE gives a
+# bare name (moc copies it into the code of every header that includes this one, which
+# other layers compile without this folder on their path).
 #
 #   cmake -DROOT=<repository> -P CheckLayers.cmake
 #
@@ -21,8 +23,15 @@ foreach(layer IN LISTS layers)
   foreach(source IN LISTS sources)
     math(EXPR checked "${checked} + 1")
     get_filename_component(folder ${source} DIRECTORY)
-    file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    file(STRINGS ${ROOT}/${source} lines REGEX "^[ \t]*(#[ \t]*include[ \t]*[<\"]|Q_MOC_INCLUDE)")
     foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*Q_MOC_INCLUDE\\([ \t]*[<\"]([^>\"]+)[>\"]")
+        set(moc_target "${CMAKE_MATCH_1}")
+        if(NOT moc_target MATCHES "/")
+          list(APPEND problems "${source}: Q_MOC_INCLUDE(\"${moc_target}\") must name its layer")
+        endif()
+        set(line "#include \"${moc_target}\"")
+      endif()
       if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
         continue()
       endif()
