@@ -14,8 +14,8 @@
 #include "db/LoginPrompt.h"
 #include "forms/TApplication.h"
 #include "forms/TDBGrid.h"
-#include "menu.h"
-#include "u_list.h"
+#include "shell/menu.h"
+#include "windows/u_list.h"
 
 #include <QKeyEvent>
 #include <QTableView>

@@ -21,7 +21,7 @@ namespace engine { class Cursor; struct Column; }
 class TDataSource;
 class TUpdateSQL;
 
-Q_MOC_INCLUDE("TUpdateSQL.h")
+Q_MOC_INCLUDE("db/TUpdateSQL.h")
 
 // A set of rows read from the engine through a cursor, with a current record, the record
 // states (browse, edit, insert), moves, changes (live through the engine or into a local

@@ -10,7 +10,7 @@
 class TDataLink;
 class TField;
 
-Q_MOC_INCLUDE("TField.h")
+Q_MOC_INCLUDE("db/TField.h")
 
 // Links one data set to the data-aware controls of a window. The controls listen to its
 // signals (relayed from the data set) and register a TDataLink for the calls of a post.

@@ -12,7 +12,7 @@
 class TDataSet;
 namespace engine { struct Column; }
 
-Q_MOC_INCLUDE("TDataSet.h")
+Q_MOC_INCLUDE("db/TDataSet.h")
 
 // One column of a data set as a value of the current record. A field is either made by the
 // data set from a result column when it opens (and dropped when it closes) or persistent:

@@ -9,7 +9,7 @@
 class TDataSet;
 class TQuery;
 
-Q_MOC_INCLUDE("TDataSet.h")
+Q_MOC_INCLUDE("db/TDataSet.h")
 
 // Three statements (modify, insert, delete) that change one row of the data set it is
 // attached to (through the data set's UpdateObject).

@@ -4,8 +4,8 @@
 // an edit box over one query, a watcher that answers the modal boxes (error box, delete
 // confirmation) and records what they said, and the user's keys on the grid.
 
-#include "DbFixture.h"
-#include "TestCluster.h"
+#include "tests/db/DbFixture.h"
+#include "tests/support/TestCluster.h"
 
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"

@@ -12,14 +12,10 @@
 #include <QTableView>
 #include <QToolButton>
 
-class DBGridEditTest : public QObject {
+class DBGridEditTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     QStringList table()
     {
         return pg.rows(QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
@@ -47,21 +43,6 @@ private:
     const QStringList demo = demoRows();
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     // AutoEdit off: the cell's editor opens and shows the value, the typed text is dropped,
     // and nothing is said or sent.
     void typingBeforeEditChangesNothing()

@@ -44,14 +44,10 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
-class DBGridTest : public QObject {
+class DBGridTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     QStringList table()
     {
         return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
@@ -62,21 +58,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     // The list window's query: titled columns in field order, numbers right-aligned,
     // dates in the short format, an empty value as an empty cell, the arrow on row one.
     void anOpenQueryShowsItsFieldsInOrder()

@@ -16,14 +16,10 @@
 
 using Nav = TDBNavigator;
 
-class DBNavigatorTest : public QObject {
+class DBNavigatorTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     QStringList table()
     {
         return pg.rows(QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
@@ -69,21 +65,6 @@ private:
     const QStringList demo = demoRows();
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     // F First, P Prior, N Next, L Last, I Insert, D Delete, E Edit, p Post, C Cancel,
     // R Refresh.
     void theButtonsFollowTheDataSetsState_data()

@@ -2,6 +2,9 @@
 
 #include "db/LoginPrompt.h"
 #include "db/TDatabase.h"
+#include "db/TSession.h"
+
+#include <QTest>
 
 ScriptedLogin::ScriptedLogin(QString defaultPassword)
     : m_defaultPassword(std::move(defaultPassword))
@@ -53,4 +56,24 @@ bool terminateEngineSessions(TestCluster& pg)
     return pg.execAdmin(QStringLiteral(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
         " WHERE usename = 'vorn' AND application_name = 'pgteszt'"));
+}
+
+void DbServerTest::initTestCase()
+{
+    QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+    pg.useEngineConfig();
+    login = std::make_unique<ScriptedLogin>(pg.password());
+    db = makeTestDatabase();
+}
+
+void DbServerTest::init()
+{
+    QVERIFY(pg.resetTable());
+}
+
+void DbServerTest::cleanupTestCase()
+{
+    db.reset();
+    login.reset();
+    Session().Close();
 }

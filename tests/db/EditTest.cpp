@@ -47,14 +47,10 @@ const QStringList kLiveSql{
 };
 } // namespace
 
-class EditTest : public QObject {
+class EditTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     std::unique_ptr<TQuery> liveQuery(const QString& where = QStringLiteral("ORDER BY ssz"))
     {
         auto q = std::make_unique<TQuery>();
@@ -78,21 +74,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     void aReadOnlyResultRefusesEveryChangeSilently()
     {
         auto q = liveQuery();

@@ -39,14 +39,10 @@ const QStringList kAllColumns{
 };
 } // namespace
 
-class QueryTest : public QObject {
+class QueryTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     std::unique_ptr<TQuery> query(const QStringList& sql)
     {
         auto q = std::make_unique<TQuery>();
@@ -57,21 +53,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     void fieldsComeFromTheResultInItsOrder()
     {
         auto q = query({QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt"), QStringLiteral("ORDER BY datum;")});

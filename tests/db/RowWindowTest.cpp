@@ -21,14 +21,10 @@ constexpr int kHeldAtMost = 2000;
 constexpr int kBigTable = 200000;
 } // namespace
 
-class RowWindowTest : public QObject {
+class RowWindowTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     // `count` rows whose temp_lo is their number in ssz order (1, 2, ...).
     bool fill(int count)
     {
@@ -57,21 +53,6 @@ private:
     static int current(TQuery* q) { return q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     // Ctrl+End and Ctrl+Home on a big table: every row is known, few are held, and the rows
     // shown at either end and anywhere between are the right ones.
     void lastCountsRowsInsteadOfReadingThem()

@@ -58,35 +58,16 @@ struct UpdateWindow {
 };
 } // namespace
 
-class UpdateSQLTest : public QObject {
+class UpdateSQLTest : public DbServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> db;
-
     QStringList table()
     {
         return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        pg.useEngineConfig();
-        login = std::make_unique<ScriptedLogin>(pg.password());
-        db = makeTestDatabase();
-    }
-    void init() { QVERIFY(pg.resetTable()); }
-    void cleanupTestCase()
-    {
-        db.reset();
-        login.reset();
-        Session().Close();
-    }
-
     void exactlyOneChangedRowCommitsAnyOtherCountChangesNothing_data()
     {
         QTest::addColumn<int>("pozsonyRows");

@@ -1,9 +1,9 @@
 // The real program under a virtual X display against the throwaway cluster: the login
 // typed as a person would, the main window, a close request, the exit code.
 
-#include "DesktopDriver.h"
-#include "OtherSession.h"
-#include "TestCluster.h"
+#include "tests/support/DesktopDriver.h"
+#include "tests/support/OtherSession.h"
+#include "tests/support/TestCluster.h"
 #include "XsmpSessionManager.h"
 
 #include <QFile>
@@ -281,7 +281,8 @@ private slots:
     // The end of the user's session while the record window holds a pending row: the
     // session manager's request to die, SIGTERM or SIGHUP. Every window destroyed, the
     // pending row dropped as on a normal close, the connection closed, exit code 0. The
-    // last row posts first, which shows that the typing reached the grid.
+    // navigator's Post and Cancel buttons, drawn disabled while the grid browses, change once
+    // the keys reached the grid: a row is pending. The last row posts first.
     void sessionEndWithPendingRow_data()
     {
         QTest::addColumn<int>("way");
@@ -302,12 +303,24 @@ private slots:
         const unsigned long window = loginAndOpenRecordWindow();
         QVERIFY2(window, "no record window");
         clickAt(window, 60, 74);   // the first row's city
+        // The navigator's Post and Cancel buttons as drawn while the grid browses, once the
+        // window has settled after the click.
+        const QRect postAndCancel(8 + 7 * 24, 10, 2 * 24, 20);
+        QByteArray browsing;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const QByteArray before = windowPixels(window, postAndCancel);
+            QTest::qWait(200);
+            browsing = windowPixels(window, postAndCancel);
+            return !browsing.isEmpty() && browsing == before;
+        }(), 10000);
         bool ok = false;
         xdotool({QStringLiteral("key"), QStringLiteral("Insert")}, {}, &ok);
         QVERIFY(ok);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("Pending")}, {},
                 &ok);
         QVERIFY(ok);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowPixels(window, postAndCancel) != browsing,
+                                  "Post and Cancel never changed: no row became pending", 10000);
         const QString pendingRows = QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Pending'");
         if (postFirst) {
             clickAt(window, 8 + 7 * 24 + 12, 20);   // the navigator's Post button

@@ -2,7 +2,7 @@
 // password's short life, and a link that breaks.
 #include "EngineFixture.h"
 #include "OwnMemory.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/AliasConfig.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"

@@ -1,7 +1,7 @@
 // Results read on demand: column kinds and sizes, rows fetched only when asked for,
 // positions, forward-only results, and what a new cursor sees of the main link's changes.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/FieldKind.h"
@@ -36,13 +36,10 @@ QList<int> range(int first, int count)
 
 } // namespace
 
-class CursorTest : public QObject {
+class CursorTest : public EngineServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<Connection> connection;
-
     // The cursors open on the reading link, as the link itself sees them.
     QStringList openCursors()
     {
@@ -66,13 +63,14 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        EngineServerTest::initTestCase();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(pg.exec(QStringLiteral(
             "DROP TABLE IF EXISTS engine_big;"
             "CREATE TABLE engine_big (id integer PRIMARY KEY, v integer NOT NULL);"
             "INSERT INTO engine_big SELECT g, g % 7 FROM generate_series(1, %1) g;"
             "ANALYZE engine_big;").arg(bigRows)));
-        connection = EngineFixture::open(pg);
     }
     void init() { QVERIFY(pg.resetTable()); }
     void cleanup()
@@ -82,8 +80,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        connection.reset();
-        Engine::shutdown();
+        EngineServerTest::cleanupTestCase();
         QVERIFY(pg.exec(QStringLiteral("DROP TABLE IF EXISTS engine_big; DROP TABLE IF EXISTS engine_kinds")));
     }
 

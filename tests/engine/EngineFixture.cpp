@@ -2,6 +2,8 @@
 
 #include "engine/Engine.h"
 
+#include <QTest>
+
 std::unique_ptr<engine::Connection> EngineFixture::open(TestCluster& pg, const QString& user)
 {
     pg.useEngineConfig();
@@ -28,4 +30,16 @@ QVariant EngineFixture::value(engine::Connection& connection, const QString& sql
 {
     const QVector<QVector<QVariant>> all = rows(connection, sql, params);
     return all.size() == 1 && all.first().size() == 1 ? all.first().first() : QVariant();
+}
+
+void EngineServerTest::initTestCase()
+{
+    QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+    connection = EngineFixture::open(pg);
+}
+
+void EngineServerTest::cleanupTestCase()
+{
+    connection.reset();
+    engine::Engine::shutdown();
 }

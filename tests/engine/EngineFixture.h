@@ -1,8 +1,9 @@
 #pragma once
 
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Connection.h"
 
+#include <QObject>
 #include <QVariant>
 #include <QVector>
 #include <memory>
@@ -20,4 +21,19 @@ public:
     // The one value of a one-row, one-column select.
     static QVariant value(engine::Connection& connection, const QString& sql,
                           const QVector<QVariant>& params = {});
+};
+
+// The shared set-up of the engine's server tests: the cluster checked and the alias opened
+// once per test program, closed and the engine shut down at the end. A test that prepares
+// more first (a table, the time zone) declares its own slot, prepares and then calls these.
+class EngineServerTest : public QObject {
+    Q_OBJECT
+
+protected:
+    TestCluster pg;
+    std::unique_ptr<engine::Connection> connection;
+
+protected slots:
+    void initTestCase();
+    void cleanupTestCase();
 };

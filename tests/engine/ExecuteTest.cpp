@@ -1,7 +1,7 @@
 // Statements on the main link: affected-row counts, values bound as data, the server's
 // own error texts, and explicit transactions.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
@@ -10,27 +10,24 @@
 
 using namespace engine;
 
-class ExecuteTest : public QObject {
+class ExecuteTest : public EngineServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<Connection> connection;
-
     QString table() { return pg.rows(QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz")).join(u'\n'); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        EngineServerTest::initTestCase();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(pg.resetTable());
-        connection = EngineFixture::open(pg);
     }
     void init() { QVERIFY(pg.resetTable()); }
     void cleanupTestCase()
     {
-        connection.reset();
-        Engine::shutdown();
+        EngineServerTest::cleanupTestCase();
         QVERIFY(pg.exec(QStringLiteral("DROP TABLE IF EXISTS engine_ddl")));
     }
 

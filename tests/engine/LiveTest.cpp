@@ -1,7 +1,7 @@
 // Live results: which selects give a writable result, and that each change touches
 // exactly the row that was read, or none when someone else changed it first.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
@@ -29,13 +29,10 @@ QStringList cities(const QVector<Record>& records)
 
 } // namespace
 
-class LiveTest : public QObject {
+class LiveTest : public EngineServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<Connection> connection;
-
     QStringList table(const QString& where = QStringLiteral("true"))
     {
         return pg.rows(QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt WHERE %1"
@@ -48,16 +45,10 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        connection = EngineFixture::open(pg);
-    }
     void init() { QVERIFY(pg.resetTable()); }
     void cleanupTestCase()
     {
-        connection.reset();
-        Engine::shutdown();
+        EngineServerTest::cleanupTestCase();
         QVERIFY(pg.exec(QStringLiteral("DROP VIEW IF EXISTS engine_view; DROP TABLE IF EXISTS engine_odd;"
                                        "DROP TABLE IF EXISTS \"Odd \"\"T\"\"; x\"; DROP TABLE IF EXISTS engine_parts")));
     }

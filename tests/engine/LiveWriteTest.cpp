@@ -2,7 +2,7 @@
 // was asked or reports a clear error with the table unchanged; and every value the
 // server can store identifies its row, whatever the client makes of it.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/ParamScanner.h"

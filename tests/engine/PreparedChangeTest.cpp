@@ -3,7 +3,7 @@
 // between results (its columns' types, or the table dropped and made again), and inside a
 // transaction.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 
@@ -11,13 +11,10 @@
 
 using namespace engine;
 
-class PreparedChangeTest : public QObject {
+class PreparedChangeTest : public EngineServerTest {
     Q_OBJECT
 
 private:
-    TestCluster pg;
-    std::unique_ptr<Connection> connection;
-
     // Opens the record window's live select, reads `count` rows and raises temp_hi of
     // each of them by `by` through the result.
     void raiseThroughResult(int count, int by)
@@ -38,16 +35,10 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
-        connection = EngineFixture::open(pg);
-    }
     void init() { QVERIFY(pg.resetTable()); }
     void cleanupTestCase()
     {
-        connection.reset();
-        Engine::shutdown();
+        EngineServerTest::cleanupTestCase();
         QVERIFY(pg.resetTable());
     }
 

@@ -4,7 +4,7 @@
 // by the engine itself, with a message naming the other session's statement.
 
 #include "EngineFixture.h"
-#include "OtherSession.h"
+#include "tests/support/OtherSession.h"
 #include "engine/Cursor.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"

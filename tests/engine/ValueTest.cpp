@@ -1,7 +1,7 @@
 // Values both ways: what each server type becomes on the client, and how each client
 // value arrives as a parameter.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
@@ -14,26 +14,16 @@
 
 using namespace engine;
 
-class ValueTest : public QObject {
+class ValueTest : public EngineServerTest {
     Q_OBJECT
-
-private:
-    TestCluster pg;
-    std::unique_ptr<Connection> connection;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
         // A zone with a daylight-saving gap: 2024-03-31 02:00-03:00 does not exist there.
         qputenv("TZ", "Europe/Budapest");
         tzset();
-        connection = EngineFixture::open(pg);
-    }
-    void cleanupTestCase()
-    {
-        connection.reset();
-        Engine::shutdown();
+        EngineServerTest::initTestCase();
     }
 
     void readsEachKind_data()

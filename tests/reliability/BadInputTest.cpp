@@ -9,7 +9,7 @@
 
 #include "ReliabilitySupport.h"
 
-#include "u_std1r.h"
+#include "windows/u_std1r.h"
 
 #include "forms/DBGridModel.h"
 

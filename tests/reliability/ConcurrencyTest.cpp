@@ -10,7 +10,7 @@
 #include "engine/Connection.h"
 #include "engine/Cursor.h"
 #include "engine/Engine.h"
-#include "u_std1r.h"
+#include "windows/u_std1r.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the real login dialog answered as a user would, the faults the server can suffer, and a
 // watchdog that turns a hang into a failure.
 
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include <QObject>
 #include <QStringList>

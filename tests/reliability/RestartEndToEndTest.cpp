@@ -4,8 +4,8 @@
 // program retries nothing by itself); the next command asks for the login and the list
 // shows the same rows as before the restart, pixel for pixel.
 
-#include "DesktopDriver.h"
-#include "TestCluster.h"
+#include "tests/support/DesktopDriver.h"
+#include "tests/support/TestCluster.h"
 
 #include <QImage>
 #include <QProcess>

@@ -8,13 +8,13 @@
 
 #include "ReliabilitySupport.h"
 
-#include "OtherSession.h"
-#include "U_update.h"
+#include "tests/support/OtherSession.h"
+#include "windows/U_update.h"
 #include "forms/TButton.h"
 #include "forms/TDBGrid.h"
-#include "u_list.h"
-#include "u_nupdate.h"
-#include "u_std1r.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -7,7 +7,7 @@
 // session as it is. A server that trusts a user still lets it in without a password.
 
 #include "LoginTyper.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "db/EDBEngineError.h"
 #include "db/LoginPrompt.h"
 #include "db/TDatabase.h"

@@ -3,7 +3,7 @@
 // server and database, as exactly that user, or is refused there.
 
 #include "LoginTyper.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "db/EDBEngineError.h"
 #include "db/LoginPrompt.h"
 #include "db/TDatabase.h"

@@ -6,8 +6,8 @@
 // its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else. So the
 // program must write no core file while it runs: its core-file limit is checked too.
 
-#include "DesktopDriver.h"
-#include "TestCluster.h"
+#include "tests/support/DesktopDriver.h"
+#include "tests/support/TestCluster.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // message. The test runs its own cluster (scripts/pgcluster --tcp) with ssl = on.
 
 #include "LoginTyper.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "db/EDBEngineError.h"
 #include "db/LoginPrompt.h"
 #include "db/TDatabase.h"

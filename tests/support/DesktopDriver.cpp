@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xutil.h>
 
 QString xdotool(const QStringList& args, const QByteArray& input, bool* ok)
 {
@@ -82,4 +83,27 @@ QRect windowRect(unsigned long window)
     XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
     XCloseDisplay(display);
     return QRect(x, y, int(w), int(h));
+}
+
+QByteArray windowPixels(unsigned long window, const QRect& area)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    QByteArray pixels;
+    // Errors (an area outside the window) come back as a null image, not as an exit.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (XImage* image = XGetImage(display, window, area.x(), area.y(), unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap)) {
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                pixels.append(reinterpret_cast<const char*>(&pixel), sizeof pixel);
+            }
+        XDestroyImage(image);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return pixels;
 }

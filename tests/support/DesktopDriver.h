@@ -24,3 +24,6 @@ bool waitUntilGone(const QString& title, int ms = 20000);
 bool requestClose(unsigned long window);
 // Position and client size of a top-level window (no window manager: no frame).
 QRect windowRect(unsigned long window);
+// The pixels of an area of a window as drawn on the display (empty on failure), to tell
+// whether what it shows changed.
+QByteArray windowPixels(unsigned long window, const QRect& area);

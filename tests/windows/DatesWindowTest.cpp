@@ -11,9 +11,9 @@
 #include "db/TDateField.h"
 #include "db/TQuery.h"
 #include "forms/DBGridDelegate.h"
-#include "u_list.h"
-#include "u_nupdate.h"
-#include "u_std1r.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
 
 #include <QDate>
 #include <QLocale>

@@ -6,7 +6,7 @@
 
 #include "db/EDBEngineError.h"
 #include "forms/Graphics.h"
-#include "u_list.h"
+#include "windows/u_list.h"
 
 #include <QDate>
 #include <QLocale>
@@ -60,16 +60,10 @@ private slots:
 
     void settings_data()
     {
-        QTest::addColumn<QString>("object");
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QVariant>("expected");
-
+        settingColumns();
         const QStringList published{QStringLiteral("DataSource1"), QStringLiteral("Query1"),
                                     QStringLiteral("DBGrid1")};
-        auto row = [](const char* object, const char* setting, const QVariant& value) {
-            QTest::addRow("%s.%s", object, setting) << QString::fromLatin1(object)
-                                                    << QString::fromLatin1(setting) << value;
-        };
+        const auto row = settingRow;
         row("List", "<published>", published);
         row("List", "<handlers>", QStringList());
         row("List", "Caption", QStringLiteral("List"));
@@ -98,14 +92,8 @@ private slots:
         row("DBGrid1", "Height", 273);
         row("DBGrid1", "Align", QStringLiteral("alNone"));
         row("DBGrid1", "DataSource", QStringLiteral("DataSource1"));
-        row("DBGrid1", "Options", QStringLiteral("dgEditing|dgTitles|dgIndicator|dgColumnResize|dgColLines|"
-                                                 "dgRowLines|dgTabs|dgConfirmDelete|dgCancelOnExit"));
+        gridDefaultRows("DBGrid1");
         row("DBGrid1", "BorderStyle", QStringLiteral("bsSingle"));
-        row("DBGrid1", "TitleFont.Name", QStringLiteral("MS Sans Serif"));
-        row("DBGrid1", "TitleFont.Height", -11);
-        row("DBGrid1", "TitleFont.Color", Graphics::clWindowText);
-        row("DBGrid1", "TitleFont.Charset", Graphics::DEFAULT_CHARSET);
-        row("DBGrid1", "TitleFont.Style", QString());
         row("DBGrid1", "TabOrder", 0);
         row("DBGrid1", "Enabled", true);
 

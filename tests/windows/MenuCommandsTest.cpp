@@ -4,12 +4,12 @@
 
 #include "WindowsTestSupport.h"
 
-#include "U_update.h"
+#include "windows/U_update.h"
 #include "forms/TMenuBar.h"
-#include "menu.h"
-#include "u_list.h"
-#include "u_nupdate.h"
-#include "u_std1r.h"
+#include "shell/menu.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
 
 #include <QAction>
 #include <QMessageBox>

@@ -9,7 +9,7 @@
 
 #include "forms/DBGridDelegate.h"
 #include "forms/Graphics.h"
-#include "u_std1r.h"
+#include "windows/u_std1r.h"
 
 #include <QDate>
 #include <QGuiApplication>
@@ -44,14 +44,8 @@ private slots:
 
     void settings_data()
     {
-        QTest::addColumn<QString>("object");
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QVariant>("expected");
-
-        auto row = [](const char* object, const char* setting, const QVariant& value) {
-            QTest::addRow("%s.%s", object, setting) << QString::fromLatin1(object)
-                                                    << QString::fromLatin1(setting) << value;
-        };
+        settingColumns();
+        const auto row = settingRow;
         row("SDT1R_M", "<published>", QStringList{"DBGrid1", "DBNavigator", "Panel1", "DataSource1", "Panel2", "Query1"});
         row("SDT1R_M", "<handlers>", QStringList{"FormCreate"});
         row("SDT1R_M", "Caption", QStringLiteral("STD (1 record) manipulation"));
@@ -130,13 +124,7 @@ private slots:
         row("DBGrid1", "Align", QStringLiteral("alClient"));
         row("DBGrid1", "BorderStyle", QStringLiteral("bsNone"));
         row("DBGrid1", "DataSource", QStringLiteral("DataSource1"));
-        row("DBGrid1", "Options", QStringLiteral("dgEditing|dgTitles|dgIndicator|dgColumnResize|dgColLines|"
-                                                 "dgRowLines|dgTabs|dgConfirmDelete|dgCancelOnExit"));
-        row("DBGrid1", "TitleFont.Name", QStringLiteral("MS Sans Serif"));
-        row("DBGrid1", "TitleFont.Height", -11);
-        row("DBGrid1", "TitleFont.Color", Graphics::clWindowText);
-        row("DBGrid1", "TitleFont.Charset", Graphics::DEFAULT_CHARSET);
-        row("DBGrid1", "TitleFont.Style", QString());
+        gridDefaultRows("DBGrid1");
         row("DBGrid1", "TabOrder", 0);
         row("DBGrid1", "ShowHint", false);
 

@@ -8,7 +8,7 @@
 
 #include "forms/Graphics.h"
 #include "forms/TMemo.h"
-#include "u_nupdate.h"
+#include "windows/u_nupdate.h"
 
 #include <QDate>
 #include <QGuiApplication>
@@ -71,14 +71,8 @@ private slots:
 
     void settings_data()
     {
-        QTest::addColumn<QString>("object");
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QVariant>("expected");
-
-        auto row = [](const char* object, const char* setting, const QVariant& value) {
-            QTest::addRow("%s.%s", object, setting) << QString::fromLatin1(object)
-                                                    << QString::fromLatin1(setting) << value;
-        };
+        settingColumns();
+        const auto row = settingRow;
         row("n_Update", "<published>", QStringList{"Query1ssz", "Query1city", "Query1temp_lo", "Query1temp_hi",
                                                    "Query1datum", "Panel1", "DataSource1", "Query1", "Button1",
                                                    "UpdateSQL1", "DBGrid1", "Memo1", "Memo2", "Button2"});
@@ -149,13 +143,7 @@ private slots:
         row("DBGrid1", "Align", QStringLiteral("alNone"));
         row("DBGrid1", "DataSource", QStringLiteral("DataSource1"));
         row("DBGrid1", "BorderStyle", QStringLiteral("bsSingle"));
-        row("DBGrid1", "Options", QStringLiteral("dgEditing|dgTitles|dgIndicator|dgColumnResize|dgColLines|"
-                                                 "dgRowLines|dgTabs|dgConfirmDelete|dgCancelOnExit"));
-        row("DBGrid1", "TitleFont.Name", QStringLiteral("MS Sans Serif"));
-        row("DBGrid1", "TitleFont.Height", -11);
-        row("DBGrid1", "TitleFont.Color", Graphics::clWindowText);
-        row("DBGrid1", "TitleFont.Charset", Graphics::DEFAULT_CHARSET);
-        row("DBGrid1", "TitleFont.Style", QString());
+        gridDefaultRows("DBGrid1");
         row("DBGrid1", "TabOrder", 1);
 
         row("Memo1", "Left", 8);

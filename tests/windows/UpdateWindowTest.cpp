@@ -6,7 +6,7 @@
 
 #include "forms/Graphics.h"
 #include "forms/TMemo.h"
-#include "U_update.h"
+#include "windows/U_update.h"
 
 #include <QHelpEvent>
 #include <QMessageBox>
@@ -72,14 +72,8 @@ private slots:
 
     void settings_data()
     {
-        QTest::addColumn<QString>("object");
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QVariant>("expected");
-
-        auto row = [](const char* object, const char* setting, const QVariant& value) {
-            QTest::addRow("%s.%s", object, setting) << QString::fromLatin1(object)
-                                                    << QString::fromLatin1(setting) << value;
-        };
+        settingColumns();
+        const auto row = settingRow;
         row("DATAUpdate", "<published>", QStringList{"BitBtn1", "UpdateQuery", "DBGrid1", "DataSource1", "UpdateSQL1",
                                                      "Button1", "Memo1", "Memo2"});
         row("DATAUpdate", "<handlers>", QStringList{"BitBtn1Click", "Button1Click"});
@@ -124,13 +118,7 @@ private slots:
         row("DBGrid1", "Align", QStringLiteral("alNone"));
         row("DBGrid1", "DataSource", QStringLiteral("DataSource1"));
         row("DBGrid1", "BorderStyle", QStringLiteral("bsSingle"));
-        row("DBGrid1", "Options", QStringLiteral("dgEditing|dgTitles|dgIndicator|dgColumnResize|dgColLines|"
-                                                 "dgRowLines|dgTabs|dgConfirmDelete|dgCancelOnExit"));
-        row("DBGrid1", "TitleFont.Name", QStringLiteral("MS Sans Serif"));
-        row("DBGrid1", "TitleFont.Height", -11);
-        row("DBGrid1", "TitleFont.Color", Graphics::clWindowText);
-        row("DBGrid1", "TitleFont.Charset", Graphics::DEFAULT_CHARSET);
-        row("DBGrid1", "TitleFont.Style", QString());
+        gridDefaultRows("DBGrid1");
         row("DBGrid1", "TabOrder", 1);
 
         row("Button1", "Left", 256);

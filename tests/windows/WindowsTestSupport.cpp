@@ -3,7 +3,13 @@
 #include "db/TParam.h"
 #include "db/TParams.h"
 #include "forms/DBGridDelegate.h"
+#include "forms/Graphics.h"
 #include "forms/TMemo.h"
+#include "forms/TMenuItem.h"
+#include "windows/U_update.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
 
 #include <QPlainTextEdit>
 #include "forms/TNotifyEvent.h"
@@ -87,10 +93,7 @@ WindowsFixture::WindowsFixture() = default;
 
 WindowsFixture::~WindowsFixture()
 {
-    delete mainWindow.data();
-    if (database)
-        database->Close();
-    database.reset();
+    delete mainWindow.data();   // its FormDestroy closes the connection
     login.reset();
 }
 
@@ -102,37 +105,86 @@ bool WindowsFixture::setUp()
     }
     pg.useEngineConfig();
     login = std::make_unique<ScriptedLogin>(pg.password());
-    database = makeTestDatabase();
-    bool opened = Application->Protect([this] { database->Open(); });
-    if (!opened) {
-        QTest::qFail("the test connection did not open", __FILE__, __LINE__);
+    // The main window as the shell makes it: its FormCreate opens the connection.
+    const bool made = Application->Protect([this] { mainWindow = new TMenuMain(nullptr); });
+    if (!made || !mainWindow || !mainWindow->Test_database->Connected()) {
+        QTest::qFail("the main window's connection did not open", __FILE__, __LINE__);
         return false;
     }
-    // The main window as the shell shows it: the test windows' owner.
-    mainWindow = new TForm(nullptr);
-    mainWindow->setObjectName(QStringLiteral("MenuMain"));
-    mainWindow->SetBounds(192, 107, 430, 375);
-    mainWindow->SetCaption(QStringLiteral("Postgres teszt"));
+    database = mainWindow->Test_database;
     mainWindow->Show();
     return true;
 }
 
 // ---------------------------------------------------------------- modal runs
 
-int runModal(TForm* form, const std::function<void()>& script)
-{
-    QPointer<TForm> window = form;
-    QTimer::singleShot(0, form, [window, script] {
+namespace {
+
+// Runs the script once inside the window a menu command shows, when it is up as a modal
+// window; then asks it to close. Gives up after a while (the command may fail before).
+class WhenModal : public QObject {
+public:
+    WhenModal(std::function<TForm*()> window, std::function<void(TForm*)> script)
+        : m_window(std::move(window)), m_script(std::move(script))
+    {
+        QTimer::singleShot(0, this, [this] { poll(); });
+    }
+
+private:
+    void poll()
+    {
+        TForm* form = m_window();
+        if (!form || !form->IsModal() || QApplication::activeModalWidget() != form) {
+            if (++m_polls < 3000)
+                QTimer::singleShot(10, this, [this] { poll(); });
+            return;
+        }
+        QPointer<TForm> window = form;
         // The user meets the window once it is up and active.
         if (!QTest::qWaitForWindowActive(window))
             qWarning("the window did not become active");
         if (window)
-            script();
+            m_script(window);
         // The close box; a script that failed half-way lands here as well.
         if (window)
             window->close();
-    });
-    return form->ShowModal();
+    }
+
+    std::function<TForm*()> m_window;
+    std::function<void(TForm*)> m_script;
+    int m_polls = 0;
+};
+
+// The menu item whose command shows windows of this class.
+TMenuItem* commandFor(TMenuMain* menu, const QMetaObject& windowClass)
+{
+    if (&windowClass == &TList::staticMetaObject)
+        return menu->Lista1;
+    if (&windowClass == &TSDT1R_M::staticMetaObject)
+        return menu->Stdmanipulation;
+    if (&windowClass == &TDATAUpdate::staticMetaObject)
+        return menu->Mindenadattrlse1;
+    if (&windowClass == &Tn_Update::staticMetaObject)
+        return menu->Tbszrsrrls1;
+    return nullptr;
+}
+
+} // namespace
+
+bool runMenuHandler(TMenuMain* menu, const QMetaObject& windowClass, const std::function<TForm*()>& window,
+                    const std::function<void(TForm*)>& script)
+{
+    TMenuItem* item = menu ? commandFor(menu, windowClass) : nullptr;
+    if (!item) {
+        QTest::qFail(qPrintable(QStringLiteral("no menu command for ") + QString::fromLatin1(windowClass.className())),
+                     __FILE__, __LINE__);
+        return false;
+    }
+    WhenModal watcher(window, script);
+    // The menu bar's own path: OnClick (bound by the main window's description) in the trap.
+    const bool done = Application->Protect([item] { item->Click(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return done;
 }
 
 // ---------------------------------------------------------------- the grid
@@ -309,6 +361,30 @@ QString paramsText(TParams* params)
 }
 
 } // namespace
+
+void settingColumns()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QVariant>("expected");
+}
+
+void settingRow(const char* object, const char* setting, const QVariant& expected)
+{
+    QTest::addRow("%s.%s", object, setting) << QString::fromLatin1(object) << QString::fromLatin1(setting)
+                                            << expected;
+}
+
+void gridDefaultRows(const char* grid)
+{
+    settingRow(grid, "Options", QStringLiteral("dgEditing|dgTitles|dgIndicator|dgColumnResize|dgColLines|"
+                                               "dgRowLines|dgTabs|dgConfirmDelete|dgCancelOnExit"));
+    settingRow(grid, "TitleFont.Name", QStringLiteral("MS Sans Serif"));
+    settingRow(grid, "TitleFont.Height", -11);
+    settingRow(grid, "TitleFont.Color", Graphics::clWindowText);
+    settingRow(grid, "TitleFont.Charset", Graphics::DEFAULT_CHARSET);
+    settingRow(grid, "TitleFont.Style", QString());
+}
 
 QVariant settingOf(QObject* root, const QString& objectName, const QString& path)
 {

@@ -1,12 +1,12 @@
 #pragma once
 
 // Shared pieces of the test windows' tests: the application object as the program makes
-// it, the connection the main window owns, a stand-in main window, modal runs driven by a
-// script, the dialogs that come up on the way (recorded and answered), and the user's keys
-// and clicks on grids.
+// it, the real main window (shell/menu) with the connection it owns, its menu commands run
+// with a script inside the window they show, the dialogs that come up on the way (recorded
+// and answered), the user's keys and clicks on grids, and the rows of settings tables.
 
-#include "TestCluster.h"
-#include "db/DbFixture.h"
+#include "tests/support/TestCluster.h"
+#include "tests/db/DbFixture.h"
 
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"
@@ -14,6 +14,7 @@
 #include "forms/TDBGrid.h"
 #include "forms/TDBNavigator.h"
 #include "forms/TForm.h"
+#include "shell/menu.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -70,42 +71,38 @@ private:
     QStringList m_answers;
 };
 
-// One server test's world: the cluster, the scripted login (the cluster's password), the
-// connection component the main window would own, and an empty main window that owns the
-// test windows.
+// One server test's world: the cluster, the scripted login (the cluster's password), and the
+// program's real main window (shell/menu), which owns the connection and the test windows.
 class WindowsFixture {
 public:
     WindowsFixture();
     ~WindowsFixture();
 
-    // In initTestCase: a valid cluster, the engine's configuration, the connection open.
+    // In initTestCase: a valid cluster, the engine's configuration, the main window up with
+    // its connection open.
     bool setUp();
 
     TestCluster pg;
     std::unique_ptr<ScriptedLogin> login;
-    std::unique_ptr<TDatabase> database;
-    QPointer<TForm> mainWindow;
+    TDatabase* database = nullptr;      // the main window's Test_database
+    QPointer<TMenuMain> mainWindow;
 };
 
-// Shows `form` modally and runs `script` from inside its loop; then asks the window to
-// close, as the user does with the close box. Returns ShowModal's result.
-int runModal(TForm* form, const std::function<void()>& script);
+// Chooses the main window's menu command that shows window class `windowClass`, as the
+// menu bar does: its handler (shell/menu) under the application's error trap. Runs `script`
+// inside the window once `window()` names it, it is modal and active; then asks it to close,
+// as the user does with the close box; then the release message is delivered. Returns false
+// when an error ended the command (the error box has been shown then).
+bool runMenuHandler(TMenuMain* menu, const QMetaObject& windowClass, const std::function<TForm*()>& window,
+                    const std::function<void(TForm*)>& script);
 
-// The menu command of the shell, under the application's error trap: construct the window
-// with `owner` as its owner, store it in `variable`, ShowModal (running `script` inside),
-// Release; then the release message is delivered. Returns false when an error ended it
-// (the error box has been shown then).
+// The menu command of window class T, whose unit variable is `variable` (List, SDT1R_M, ...).
 template <class T, class Variable>
-bool runCommand(QWidget* owner, Variable& variable, const std::function<void(T*)>& script)
+bool runCommand(TMenuMain* menu, Variable& variable, const std::function<void(T*)>& script)
 {
-    const bool done = Application->Protect([&] {
-        variable = new T(owner);
-        T* window = variable;
-        runModal(window, [&] { script(window); });
-        variable->Release();
-    });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return done;
+    return runMenuHandler(
+        menu, T::staticMetaObject, [&variable]() -> TForm* { return variable; },
+        [&script](TForm* window) { script(static_cast<T*>(window)); });
 }
 
 // --- the user at a memo
@@ -144,6 +141,15 @@ QStringList gridAllRows(TDBGrid* grid);
 void play(const QString& script, TDBGrid* grid, Dialogs* dialogs, TDBNavigator* navigator = nullptr);
 // The navigator's buttons, First to Refresh: "1" enabled, "0" disabled.
 QString navigatorState(TDBNavigator* navigator);
+
+// --- a window's settings, one table row each
+
+// The columns of a settings table: object, setting, expected.
+void settingColumns();
+// The row "object.setting": the setting of `object` is `expected`.
+void settingRow(const char* object, const char* setting, const QVariant& expected);
+// The rows every grid of the test windows shares: its options and its title font.
+void gridDefaultRows(const char* grid);
 
 // The setting `path` ("Caption", "Font.Height", "SQL") of the object named `objectName`
 // inside `root` (root itself when the name is root's).
