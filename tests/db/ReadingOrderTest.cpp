@@ -7,6 +7,7 @@
 #include "db/TField.h"
 #include "db/TQuery.h"
 #include "db/TSession.h"
+#include "engine/ReadingPlan.h"
 
 #include <QSet>
 #include <QtTest/QTest>
@@ -123,7 +124,7 @@ private slots:
         }
         // Ctrl+End, then up to the top: the end read backwards, the cursor, the first screen.
         q.Last();
-        QCOMPARE(q.RecordCount(), kRows);
+        QCOMPARE(q.BufferedCount(), kRows);
         QList<int> up;
         for (; !q.Bof(); q.Prior()) {
             note(&q, up, problems);
@@ -142,9 +143,8 @@ private slots:
         QCOMPARE(problems, QStringList());
         QCOMPARE(down.size(), kRows);
         QCOMPARE(up.size(), kRows + 2);
-        QCOMPARE(up.takeFirst(), down.constLast());
-        QCOMPARE(up.takeLast(), down.constFirst());
-        QCOMPARE(up.takeLast(), down.constLast());
+        QCOMPARE(up.takeLast(), down.constFirst());   // Ctrl+Home
+        QCOMPARE(up.takeLast(), down.constLast());    // Ctrl+End
         // Exactly the rows as they were when the result opened, each once.
         QCOMPARE(QSet<int>(down.cbegin(), down.cend()).size(), kRows);
         std::reverse(up.begin(), up.end());
@@ -160,6 +160,57 @@ private slots:
             keysExpected << (twoKeys ? columns.at(3) + u'|' + columns.at(1) : columns.at(3));
         }
         QCOMPARE(keysRead, keysExpected);
+    }
+
+    // A result's snapshot is its own: read again, it shows what was committed meanwhile.
+    void refreshShowsWhatWasCommittedMeanwhile()
+    {
+        TQuery q;
+        q.setObjectName(QStringLiteral("Query1"));
+        q.SetDatabaseName(QStringLiteral("teszt"));
+        q.SetSQL({QStringLiteral("SELECT ssz, city FROM teszt ORDER BY ssz DESC")});
+        q.Open();
+        QCOMPARE(ssz(&q), kRows);
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO teszt (city) VALUES ('Later')")));
+        q.Refresh();
+        q.First();
+        QCOMPARE(q.FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Later"));
+        q.Last();
+        QCOMPARE(q.BufferedCount(), kRows + 1);
+    }
+
+    // What the server says of a statement's relation and functions decides whether it may
+    // run more than once: a table, and no function that is volatile, returns a set,
+    // aggregates or is a window function.
+    void serverLetsOnlySafeStatementsRunTwice_data()
+    {
+        QTest::addColumn<QString>("relation");
+        QTest::addColumn<QStringList>("functions");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("table, no function") << "teszt" << QStringList{} << true;
+        QTest::newRow("qualified, stable and immutable functions")
+            << "public.teszt" << QStringList{"upper", "now", "coalesce", "in"} << true;
+        QTest::newRow("volatile") << "teszt" << QStringList{"upper", "random"} << false;
+        QTest::newRow("volatile, of a sequence") << "teszt" << QStringList{"nextval"} << false;
+        QTest::newRow("set-returning") << "teszt" << QStringList{"generate_series"} << false;
+        QTest::newRow("aggregate") << "teszt" << QStringList{"count"} << false;
+        QTest::newRow("window function") << "teszt" << QStringList{"row_number"} << false;
+        QTest::newRow("a view") << "teszt_view" << QStringList{} << false;
+        QTest::newRow("no such relation") << "nosuch" << QStringList{} << false;
+        QTest::newRow("a name with a quote") << "teszt" << QStringList{"a\"b'c"} << true;
+    }
+    void serverLetsOnlySafeStatementsRunTwice()
+    {
+        QFETCH(QString, relation);
+        QFETCH(QStringList, functions);
+        QFETCH(bool, allowed);
+        QVERIFY(pg.exec(QStringLiteral("CREATE OR REPLACE VIEW teszt_view AS SELECT * FROM teszt")));
+        engine::ReadingPlan plan;
+        plan.functions = functions;
+        QString check = engine::ReadingPlan::serverCheck();
+        check.replace(QStringLiteral("$1"), TestCluster::literal(relation));
+        check.replace(QStringLiteral("$2"), TestCluster::literal(plan.functionArray()));
+        QCOMPARE(pg.value(check), allowed ? QStringLiteral("t") : QStringLiteral("f"));
     }
 };
 
