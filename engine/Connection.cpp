@@ -88,6 +88,10 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
 
     state.beginReading(true);
     try {
+        // Compiling the cursor's plan (a sort over every row) costs more at DECLARE than it
+        // could save while a screenful at a time is read.
+        if (PQserverVersion(link) >= 110000)
+            state.runCommand(link, "SET LOCAL jit = off");
         std::unique_ptr<Cursor::Impl> impl =
             Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen);
         state.cursorDeclared(impl->name);
