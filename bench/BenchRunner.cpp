@@ -217,6 +217,11 @@ QString rows(int n)
 // ---------------------------------------------------------------- the bench
 
 const QString kListSelect = QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY datum");
+// The same rows the server's fastest way: the first page bounded, the last page by the
+// reversed order bounded (what a top-N sort or a backward index scan answers).
+const QString kListFirstPage = kListSelect + QStringLiteral(" LIMIT 50");
+const QString kListLastPage =
+    QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY datum DESC NULLS FIRST LIMIT 50");
 
 struct Bench {
     QString dir;           // where the programs are
@@ -301,15 +306,17 @@ VACUUM (ANALYZE) teszt;
 
     // One round of the list measurements on the table as it is; `keep` false for the
     // unmeasured warm-up round.
-    void listRound(const QString& key, bool keep) const
+    void listRound(const QString& key, bool keep, int rowsNow) const
     {
         const Run list = mustRun({program(QStringLiteral("pgteszt-bench-list"))}, offscreen());
         const Run cursor = mustRun(psqlCommand(QStringLiteral("BEGIN; DECLARE c CURSOR FOR %1; FETCH 50 FROM c; COMMIT").arg(kListSelect)),
                                    {}, false);
+        const Run limit = mustRun(psqlCommand(kListFirstPage), {}, false);
         const Run whole = mustRun(psqlCommand(kListSelect), {}, false);
         const Run model = mustRun({program(QStringLiteral("pgteszt-bench-qtmodel"))}, offscreen());
         const Run last = mustRun(psqlCommand(QStringLiteral("BEGIN; DECLARE c SCROLL CURSOR FOR %1; FETCH LAST FROM c; COMMIT").arg(kListSelect)),
                                  {}, false);
+        const Run reversed = mustRun(psqlCommand(kListLastPage), {}, false);
         if (!keep)
             return;
         auto need = [](const Run& run, const char* name) {
@@ -325,11 +332,17 @@ VACUUM (ANALYZE) teszt;
         if (const std::optional<double> held = list.value("rows_held_after_last"))
             record(key + QStringLiteral(".held.pgteszt"), *held);
         record(key + QStringLiteral(".open.cursor"), cursor.wallMs);
+        record(key + QStringLiteral(".open.limit"), limit.wallMs);
         record(key + QStringLiteral(".open.whole"), whole.wallMs);
         record(key + QStringLiteral(".hwm.whole"), double(whole.maxRssKiB) / 1024);
         record(key + QStringLiteral(".open.qtmodel"), need(model, "open_ms"));
         record(key + QStringLiteral(".hwm.qtmodel"), need(model, "hwm_open_kib") / 1024);
         record(key + QStringLiteral(".last.psql"), last.wallMs);
+        record(key + QStringLiteral(".last.reversed"), reversed.wallMs);
+        // The grid must know every row (its scroll bar's extent) when the last screen shows.
+        const double known = need(list, "rows_after_last");
+        if (known != rowsNow)
+            fail(QStringLiteral("the grid knew %1 rows after Ctrl+End, the table has %2").arg(known).arg(rowsNow));
     }
 
     void editRound(bool keep) const
@@ -386,7 +399,7 @@ VACUUM (ANALYZE) teszt;
                 for (int round = 0; round <= runs; ++round) {
                     progress() << "list " << size << (index ? " with" : " without") << " index, round "
                                << round << '/' << runs << Qt::endl;
-                    listRound(key, round > 0);
+                    listRound(key, round > 0, size);
                 }
                 if (size == 100000 && !index) {
                     for (int round = 0; round <= runs; ++round) {
@@ -414,14 +427,15 @@ VACUUM (ANALYZE) teszt;
         out << "Medians of " << runs << " runs (after one unmeasured run). x = pgteszt / peer.\n\n";
 
         out << "**1. List window: menu command to the first screen of rows painted (ms)**\n\n"
-            << "| rows | index on datum | pgteszt | psql plain cursor, first 50 | x | psql whole result | x "
-               "| QSqlQueryModel | x |\n"
-            << "|---:|:---:|---:|---:|---:|---:|---:|---:|---:|\n";
+            << "| rows | index on datum | pgteszt | psql LIMIT first page | x | psql plain cursor, first 50 | x "
+               "| psql whole result | x | QSqlQueryModel | x |\n"
+            << "|---:|:---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
         for (int size : sizes) {
             for (bool index : {false, true}) {
                 const QString k = caseKey(size, index);
                 const double own = med(k + ".open.pgteszt");
                 out << "| " << rows(size) << " | " << (index ? "yes" : "no") << " | " << fmt(own, 1) << " | "
+                    << fmt(med(k + ".open.limit"), 1) << " | " << ratio(own, med(k + ".open.limit")) << " | "
                     << fmt(med(k + ".open.cursor"), 1) << " | " << ratio(own, med(k + ".open.cursor")) << " | "
                     << fmt(med(k + ".open.whole"), 1) << " | " << ratio(own, med(k + ".open.whole")) << " | "
                     << fmt(med(k + ".open.qtmodel"), 1) << " | " << ratio(own, med(k + ".open.qtmodel")) << " |\n";
@@ -448,13 +462,14 @@ VACUUM (ANALYZE) teszt;
         }
 
         out << "\n**3. Jump to the last row: Ctrl+End to the last rows painted (ms)**\n\n"
-            << "| rows | index on datum | pgteszt | psql FETCH LAST, scroll cursor | x |\n"
-            << "|---:|:---:|---:|---:|---:|\n";
+            << "| rows | index on datum | pgteszt | psql reversed LIMIT last page | x | psql FETCH LAST, scroll cursor | x |\n"
+            << "|---:|:---:|---:|---:|---:|---:|---:|\n";
         for (int size : sizes) {
             for (bool index : {false, true}) {
                 const QString k = caseKey(size, index);
                 const double own = med(k + ".last.pgteszt");
                 out << "| " << rows(size) << " | " << (index ? "yes" : "no") << " | " << fmt(own, 1) << " | "
+                    << fmt(med(k + ".last.reversed"), 1) << " | " << ratio(own, med(k + ".last.reversed")) << " | "
                     << fmt(med(k + ".last.psql"), 1) << " | " << ratio(own, med(k + ".last.psql")) << " |\n";
             }
         }
@@ -492,6 +507,12 @@ VACUUM (ANALYZE) teszt;
                      med(k + ".open.pgteszt") / med(k + ".open.cursor"), 1.5, true, QStringLiteral(" x"));
             }
         }
+        for (bool index : {false, true}) {
+            const QString k = caseKey(biggest, index);
+            goal(QStringLiteral("First screen, %1 rows, %2 index: at most 1.5 x psql's LIMIT first page")
+                     .arg(rows(biggest), index ? QStringLiteral("with") : QStringLiteral("without")),
+                 med(k + ".open.pgteszt") / med(k + ".open.limit"), 1.5, true, QStringLiteral(" x"));
+        }
         const QString bigIdx = caseKey(biggest, true);
         goal(QStringLiteral("First screen, %1 rows with index: at least 8 x faster than QSqlQueryModel").arg(rows(biggest)),
              med(bigIdx + ".open.qtmodel") / med(bigIdx + ".open.pgteszt"), 8, false, QStringLiteral(" x faster"));
@@ -505,11 +526,12 @@ VACUUM (ANALYZE) teszt;
             goal(QStringLiteral("Peak memory after opening %1 rows (%2 index): at least 3 x below QSqlQueryModel")
                      .arg(rows(biggest), idx),
                  med(k + ".hwm.qtmodel") / med(k + ".hwm_open.pgteszt"), 3, false, QStringLiteral(" x below"));
-            goal(QStringLiteral("Peak memory after Ctrl+End, Ctrl+Home on %1 rows (%2 index): at most 2 x the %3-row figure")
+            goal(QStringLiteral("Peak memory after Ctrl+End, Ctrl+Home on %1 rows (%2 index): at most 1.05 x the %3-row figure")
                      .arg(rows(biggest), idx, rows(base)),
-                 med(k + ".hwm_home.pgteszt") / med(kb + ".hwm_open.pgteszt"), 2, true, QStringLiteral(" x"));
-            goal(QStringLiteral("Jump to the last row of %1 (%2 index): at most 2 x psql's FETCH LAST").arg(rows(biggest), idx),
-                 med(k + ".last.pgteszt") / med(k + ".last.psql"), 2, true, QStringLiteral(" x"));
+                 med(k + ".hwm_home.pgteszt") / med(kb + ".hwm_open.pgteszt"), 1.05, true, QStringLiteral(" x"));
+            goal(QStringLiteral("Jump to the last row of %1 (%2 index), every row counted: at most 0.2 x psql's FETCH LAST")
+                     .arg(rows(biggest), idx),
+                 med(k + ".last.pgteszt") / med(k + ".last.psql"), 0.2, true, QStringLiteral(" x"));
         }
         if (edits)
             goal(QStringLiteral("Posting an edit: at most 3 x the prepared-statement update"),

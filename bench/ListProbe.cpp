@@ -7,6 +7,7 @@
 //   home_ms       Ctrl+Home to the first rows painted again
 //   hwm_open_kib, hwm_last_kib, hwm_home_kib   peak resident memory after each step
 //   rows_held_after_last                      rows the data set holds after Ctrl+End
+//   rows_after_last                           rows the grid knows of when the last screen shows
 // The login is answered with PGPASSWORD; the engine's alias comes from PGTESZT_ENGINE_CONFIG.
 #include "PaintWatch.h"
 #include "ProcessMemory.h"
@@ -108,7 +109,8 @@ int main(int argc, char** argv)
             new PaintWatch(view->viewport(), [atRow] { return atRow(true); }, [&, window, view, atRow, endPressed] {
                 out << "last_ms=" << double(monotonicNs() - endPressed) / 1e6 << '\n'
                     << "hwm_last_kib=" << ProcessMemory::peakResidentKiB() << '\n'
-                    << "rows_held_after_last=" << window->Query1->HeldCount() << '\n';
+                    << "rows_held_after_last=" << window->Query1->HeldCount() << '\n'
+                    << "rows_after_last=" << view->model()->rowCount() << '\n';
                 const qint64 homePressed = monotonicNs();
                 new PaintWatch(view->viewport(), [atRow] { return atRow(false); }, [&, window, homePressed] {
                     out << "home_ms=" << double(monotonicNs() - homePressed) / 1e6 << '\n'

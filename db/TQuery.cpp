@@ -4,6 +4,7 @@
 #include "ThroughEngine.h"
 #include "TDatabase.h"
 #include "TParam.h"
+#include "RowWindow.h"
 #include "TParams.h"
 #include "TSession.h"
 #include "engine/Connection.h"
@@ -194,6 +195,8 @@ std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
         engine::CursorOptions options;
         options.live = m_requestLive;
         options.forwardOnly = m_uniDirectional;
+        // A plain ordered select opens with its first screen by a bounded query.
+        options.firstScreen = RowWindow::kBatch;
         return throughEngine([&] { return m_database->Handle()->openCursor(text, values, options); },
                              [&](const engine::EngineError& e) {
                                  if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))

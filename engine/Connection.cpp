@@ -40,6 +40,12 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
     const BoundParams bound(params);  // a value that cannot be sent fails before anything runs
     PGconn* link = state.readingLink();
 
+    // A snapshot belongs to one result: a new result reads the table as it is now.
+    if (state.readingIsSnapshot())
+        state.endReading();
+    if (std::unique_ptr<Cursor> planned = openPlanned(statement, params, bound, options))
+        return planned;
+
     // The first cursor begins the reading transaction; a later one is declared inside a
     // savepoint, so its failure leaves the cursors already open as they were.
     const bool first = !state.hasOpenCursors();
@@ -61,6 +67,44 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
             state.abandonReading();
         throw;
     }
+}
+
+std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const QVector<QVariant>& params,
+                                                const BoundParams& bound, const CursorOptions& options)
+{
+    ConnectionState& state = *m_state;
+    if (options.firstScreen <= 0 || options.live || options.forwardOnly || state.hasOpenCursors())
+        return nullptr;
+    const std::optional<ReadingPlan> plan = ReadingPlan::of(statement);
+    if (!plan)
+        return nullptr;
+    PGconn* link = state.readingLink();
+    BoundParams check;
+    check.append(plan->relation);
+    check.append(plan->functionArray());
+    const PgResultPtr allowed = state.run(link, ReadingPlan::serverCheck(), check);
+    if (qstrcmp(PQgetvalue(allowed.get(), 0, 0), "t") != 0)
+        return nullptr;
+
+    state.beginReading(true);
+    try {
+        // Compiling the cursor's plan (a sort over every row) costs more at DECLARE than it
+        // could save while a screenful at a time is read.
+        if (PQserverVersion(link) >= 110000)
+            state.runCommand(link, "SET LOCAL jit = off");
+        std::unique_ptr<Cursor::Impl> impl =
+            Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen);
+        state.cursorDeclared(impl->name);
+        impl->generation = state.readingGeneration();
+        return std::unique_ptr<Cursor>(new Cursor(std::move(impl)));
+    } catch (const EngineError& error) {
+        state.abandonReading();
+        // Cancelled or cut off: the user's answer. Otherwise the statement goes the usual way,
+        // which reports what is wrong with it.
+        if (error.connectionLost() || error.sqlState() == QLatin1String("57014"))
+            throw;
+    }
+    return nullptr;
 }
 
 std::optional<qint64> Connection::execute(const QString& sql, const QVector<QVariant>& params)

@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class BoundParams;
+
 class ConnectionState;
 
 // An open database: the link to the server for statements and changes, and the link
@@ -47,6 +49,10 @@ public:
 private:
     friend class Engine;
     explicit Connection(std::shared_ptr<ConnectionState> state);
+    // A cursor read by its ReadingPlan in a snapshot transaction of its own, or null when
+    // the statement, the options or the open results do not allow one.
+    std::unique_ptr<Cursor> openPlanned(const QString& statement, const QVector<QVariant>& params,
+                                        const BoundParams& bound, const CursorOptions& options);
     // The links live in a ConnectionState that cursors reach weakly, so a cursor that
     // outlives its connection finds it closed instead of dangling.
     std::shared_ptr<ConnectionState> m_state;

@@ -445,14 +445,31 @@ bool ConnectionState::isCursorOpen(const QByteArray& name, quint64 generation) c
     return !m_broken && generation == m_generation && m_openCursors.contains(name);
 }
 
-void ConnectionState::beginReading()
+void ConnectionState::beginReading(bool snapshot)
 {
     if (m_readingInTransaction)
         return;
     // Read committed: each cursor's snapshot is taken when it is declared, so a new
-    // cursor sees every change committed on the main link before it.
-    runCommand(m_reading.get(), "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
+    // cursor sees every change committed on the main link before it. Repeatable read
+    // only for one result whose queries must all see the same rows.
+    runCommand(m_reading.get(), snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                                         : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
     m_readingInTransaction = true;
+    m_readingSnapshot = snapshot;
+}
+
+void ConnectionState::endReading() noexcept
+{
+    if (!m_readingInTransaction)
+        return;
+    if (m_broken || !tryCommand(m_reading.get(), "COMMIT")) {
+        abandonReading();
+        return;
+    }
+    ++m_generation;
+    m_openCursors.clear();
+    m_readingInTransaction = false;
+    m_readingSnapshot = false;
 }
 
 void ConnectionState::cursorDeclared(const QByteArray& name)
@@ -470,6 +487,7 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
     }
     if (m_openCursors.isEmpty() && m_readingInTransaction) {
         m_readingInTransaction = false;
+        m_readingSnapshot = false;
         if (!tryCommand(m_reading.get(), "COMMIT"))
             abandonReading();
     }
@@ -482,6 +500,7 @@ void ConnectionState::abandonReading() noexcept
     if (m_readingInTransaction && !m_broken)
         tryCommand(m_reading.get(), "ROLLBACK");
     m_readingInTransaction = false;
+    m_readingSnapshot = false;
 }
 
 QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)

@@ -32,7 +32,8 @@ struct TableInfo {
 // The reading link runs the cursors of results inside one read-only, read-committed
 // transaction that is begun with the first cursor and committed when the last closes, so
 // each cursor reads rows only when they are fetched and sees every change committed
-// before it was declared. Shared by the Connection and, weakly, by its cursors.
+// before it was declared. A result read by several queries on one snapshot (ReadingPlan)
+// has a repeatable-read transaction of its own instead, ended when another result opens. Shared by the Connection and, weakly, by its cursors.
 //
 // Every request on either link is sent and then waited for in one place, so a statement
 // that waits (for a lock, a slow server) can be watched, shown and cancelled, and a wait
@@ -79,7 +80,12 @@ public:
     bool hasOpenCursors() const { return !m_openCursors.isEmpty(); }
     quint64 readingGeneration() const { return m_generation; }
     bool isCursorOpen(const QByteArray& name, quint64 generation) const;
-    void beginReading();
+    // `snapshot`: repeatable read, so every statement of the transaction reads the snapshot
+    // of its first one (a result read by more than one query: see ReadingPlan).
+    void beginReading(bool snapshot = false);
+    bool readingIsSnapshot() const { return m_readingInTransaction && m_readingSnapshot; }
+    // Commits the reading transaction: every cursor of it is gone.
+    void endReading() noexcept;
     void cursorDeclared(const QByteArray& name);
     // CLOSE, and COMMIT when it was the last cursor. Reports nothing.
     void closeCursor(const QByteArray& name) noexcept;
@@ -94,6 +100,7 @@ private:
     PgConnPtr m_reading;
     bool m_broken = false;
     bool m_readingInTransaction = false;
+    bool m_readingSnapshot = false;
     quint64 m_generation = 0;
     quint64 m_cursorNumber = 0;
     QSet<QByteArray> m_openCursors;

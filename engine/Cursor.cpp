@@ -8,6 +8,7 @@
 #include "ValueCodec.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace engine {
 
@@ -46,6 +47,10 @@ Record recordFrom(const PGresult* result, int row, int firstValue, int valueCoun
 }
 
 constexpr unsigned xidType = 28;   // pg_type.h: the type of xmin
+
+// How far from the end a planned result reads rows by the reversed order (a bounded sort of
+// that many rows) rather than by walking the cursor there.
+constexpr qint64 kReversedReach = 10000;
 
 // The row-level statements give back "ctid, tableoid, xmin, <columns>".
 constexpr IdentityColumns returnedIdentity{0, 1, 2};
@@ -178,7 +183,53 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     return impl;
 }
 
+std::unique_ptr<Cursor::Impl> Cursor::Impl::declareBounded(const std::shared_ptr<ConnectionState>& state,
+                                                           const ReadingPlan& plan,
+                                                           const QVector<QVariant>& params,
+                                                           const BoundParams& bound, int firstScreen)
+{
+    // The first statement of the transaction: its snapshot is the one every later read of
+    // this result uses, the cursor's included.
+    const PgResultPtr screen =
+        state->run(state->readingLink(), plan.forward + QStringLiteral("\nLIMIT %1").arg(firstScreen), bound);
+    std::unique_ptr<Impl> impl = declare(state, plan.forward, params, bound, CursorOptions{});
+    impl->plan = plan;
+    impl->firstScreen = impl->records(screen.get());
+    if (impl->firstScreen.size() < firstScreen)
+        impl->total = impl->firstScreen.size();
+    return impl;
+}
+
 // ---------------------------------------------------------------- helpers
+
+PgResultPtr Cursor::Impl::planQuery(ConnectionState& state, const QString& sql) const
+{
+    PGconn* link = state.readingLink();
+    Savepoint savepoint(state, link, "pgteszt_plan");
+    PgResultPtr result = state.run(link, sql, BoundParams(params));
+    savepoint.release();
+    return result;
+}
+
+std::optional<QVector<Record>> Cursor::Impl::plannedRows(ConnectionState& state, qint64 first, int count)
+{
+    if (!plan)
+        return std::nullopt;
+    const qint64 screen = firstScreen.size();
+    if (first < screen && (first + count <= screen || (total && *total == screen)))
+        return firstScreen.mid(first, count);
+    if (total && first >= *total)
+        return QVector<Record>{};
+    if (!total || *total - first > kReversedReach)
+        return std::nullopt;
+    // Near the end: the rows from the end backwards, in the reversed order, bounded.
+    const qint64 end = qMin(*total, first + count);
+    const PgResultPtr result = planQuery(
+        state, plan->reversed + QStringLiteral("\nLIMIT %1 OFFSET %2").arg(end - first).arg(*total - end));
+    QVector<Record> rows = records(result.get());
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
 
 std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
 {
@@ -191,7 +242,7 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
     if (!open || !state->isCursorOpen(name, generation)) {
         throw EngineError(status::ResultClosed,
                           open ? QStringLiteral("The result is no longer available: an error on the "
-                                                "server ended it")
+                                                "server, or a result opened after it, ended it")
                                : QStringLiteral("The result is closed"));
     }
     return state;
@@ -289,6 +340,16 @@ void Cursor::Impl::checkRow(const Record& row) const
     }
 }
 
+void Cursor::Impl::servedAside(qint64 first, int count, qsizetype got)
+{
+    position = first + got;
+    displaced = true;
+    if (got < count) {
+        total = position;
+        atEnd = true;
+    }
+}
+
 // ---------------------------------------------------------------- Cursor
 
 Cursor::Cursor(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -328,6 +389,10 @@ QVector<Record> Cursor::fetch(int count)
     const std::shared_ptr<ConnectionState> state = d->forReading();
     if (count <= 0 || d->atEnd)
         return {};
+    if (std::optional<QVector<Record>> rows = d->plannedRows(*state, d->position, count)) {
+        d->servedAside(d->position, count, rows->size());
+        return *rows;
+    }
     if (d->displaced) {
         d->readingCommand(*state, "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name);
         d->displaced = false;
@@ -370,6 +435,9 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
                 return {};
             }
         }
+    } else if (std::optional<QVector<Record>> rows = d->plannedRows(*state, first, count)) {
+        d->servedAside(first, count, rows->size());
+        return *rows;
     } else if (first != d->position || d->atEnd || d->displaced) {
         // Onto row `first` (counted from 1), so the next forward fetch returns row `first`
         // counted from 0. Beyond the end the server reports no row.
@@ -389,6 +457,12 @@ qint64 Cursor::rowCount()
     const std::shared_ptr<ConnectionState> state = d->forReading();
     if (d->total)
         return *d->total;
+    if (d->plan) {
+        // A count the server may run in parallel, on the cursor's snapshot.
+        const PgResultPtr counted = d->planQuery(*state, d->plan->counting);
+        d->total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
+        return *d->total;
+    }
     if (!d->forwardOnly) {
         // Count on the server by moving over every row, then come back.
         const PgResultPtr moved = d->readingCommand(

@@ -3,6 +3,7 @@
 #include "BoundParams.h"
 #include "ConnectionState.h"
 #include "Cursor.h"
+#include "ReadingPlan.h"
 
 #include <QStringList>
 #include <memory>
@@ -32,6 +33,10 @@ struct Cursor::Impl {
     bool atEnd = false;
     std::optional<qint64> total;
 
+    // Read by a plan on one snapshot: the first screen as the bounded query gave it.
+    std::optional<ReadingPlan> plan;
+    QVector<Record> firstScreen;
+
     // Writable results: the table and, per column, its attribute.
     TableInfo table;
     QVector<TableInfo::Attribute> attributes;
@@ -42,7 +47,23 @@ struct Cursor::Impl {
                                          const QString& statement, const QVector<QVariant>& params,
                                          const BoundParams& bound, const CursorOptions& options);
 
+    // The same for a statement that is safe to run more than once (`plan`), inside the
+    // caller's repeatable-read transaction: the first screen by a bounded query, then the
+    // cursor, on the snapshot the bounded query took.
+    static std::unique_ptr<Impl> declareBounded(const std::shared_ptr<ConnectionState>& state,
+                                                const ReadingPlan& plan, const QVector<QVariant>& params,
+                                                const BoundParams& bound, int firstScreen);
+
     std::shared_ptr<ConnectionState> forReading() const;
+    // A query of the plan with the result's parameters, on the reading link in a savepoint
+    // of its own (a failure leaves the cursor as it was).
+    PgResultPtr planQuery(ConnectionState& state, const QString& sql) const;
+    // Rows [first, first+count) of a planned result without the cursor where that is
+    // cheaper (the first screen, the rows near the end); nullopt: read them by the cursor.
+    std::optional<QVector<Record>> plannedRows(ConnectionState& state, qint64 first, int count);
+    // After `got` of `count` rows from `first` came without the cursor: where a forward
+    // fetch goes on from (the server's cursor is elsewhere).
+    void servedAside(qint64 first, int count, qsizetype got);
     std::shared_ptr<ConnectionState> forWriting() const;
     // A statement on the reading link inside the cursor's transaction, in a savepoint of
     // its own: a failure there (a row that cannot be computed) ends this cursor only.

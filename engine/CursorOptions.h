@@ -8,6 +8,11 @@ struct CursorOptions {
     bool live = false;
     // Forward-only: the server need not keep rows for scrolling back.
     bool forwardOnly = false;
+    // A scrollable read-only result of a statement safe to run more than once (ReadingPlan):
+    // its first `firstScreen` rows come from a bounded query, its last rows from the
+    // reversed order and its count from a count, all on the cursor's snapshot. 0: the
+    // cursor reads everything.
+    int firstScreen = 0;
 };
 
 } // namespace engine
