@@ -4,9 +4,12 @@
 // login dialog; each window then does its work on that one link: the list read to the end
 // and back, the record window's posts, new rows and deletions with reads of the same result
 // after each change, both update windows under the one-row rule, its rollback included.
+// A statement that waits on the one link shows the wait box and can be cancelled; another
+// session's DDL never queues behind an open window.
 
 #include "ReliabilitySupport.h"
 
+#include "OtherSession.h"
 #include "U_update.h"
 #include "menu.h"
 #include "u_list.h"
@@ -178,6 +181,78 @@ private slots:
         QVERIFY(pg.resetTable());
         if (!setup.isEmpty())
             QVERIFY(pg.exec(setup));
+        if (!expected.isEmpty())
+            QVERIFY(pg.exec(expected));
+        QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+    }
+
+    // The record window's post while another session (the superuser, who is not bound by
+    // the limit) works on the table: `held` runs in its open transaction before the post,
+    // `done` runs to its end before the post, unless it waits for a lock more than 5 s.
+    void waitsOnOneLink_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("answer");     // at the wait box: "cancel", "let go", "" (no box)
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");
+        const QString rowLock = QStringLiteral("BEGIN; SELECT * FROM teszt WHERE ssz = 1 FOR UPDATE;");
+        QTest::newRow("row lock: Esc cancels the post")
+            << rowLock << "" << "cancel" << QStringList{QStringLiteral("canceling statement due to user request.")}
+            << "edit 42" << "";
+        QTest::newRow("row lock let go while the box is up")
+            << rowLock << "" << "let go" << QStringList() << "browse 42" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+        QTest::newRow("DDL while the window is open: not held up")
+            << "" << "ALTER TABLE teszt ADD COLUMN note text" << "" << QStringList() << "browse 42"
+            << "ALTER TABLE teszt ADD COLUMN note text; UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+    }
+
+    void waitsOnOneLink()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, done);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(backends(), QStringLiteral("1"));
+        OtherSession other(pg, true);
+        QVERIFY(other.pid() > 0);
+        Dialogs dialogs;
+        bool boxShown = false;
+        QString seen;
+        QVERIFY(runMenuCommand(MenuMain->Stdmanipulation, [&](TForm* w) {
+            auto* window = static_cast<TSDT1R_M*>(w);
+            play(QStringLiteral("cell:0,1 nav:Edit type:42"), window->DBGrid1, &dialogs, window->DBNavigator);
+            if (!done.isEmpty())
+                QVERIFY(pg.execAdmin(QStringLiteral("SET lock_timeout = '5s'; ") + done));
+            if (!held.isEmpty()) {
+                other.send(held);
+                QTest::qWait(300);
+            }
+            WaitBoxAnswer waitBox(answer == u"cancel", [&] {
+                if (answer == u"let go")
+                    other.send(QStringLiteral("ROLLBACK;"));
+            });
+            play(QStringLiteral("nav:Post"), window->DBGrid1, &dialogs, window->DBNavigator);
+            boxShown = waitBox.seen.shown;
+            seen = QStringLiteral("%1 %2").arg(window->Query1->State() == DB::dsEdit ? QStringLiteral("edit")
+                                                                                     : QStringLiteral("browse"),
+                                               window->Query1->FieldByName(QStringLiteral("temp_lo"))->AsString());
+        }));
+        other.end();
+        QCOMPARE(boxShown, !answer.isEmpty());
+        QStringList expectedBoxes;
+        for (const QString& text : boxes)
+            expectedBoxes << Application->Title() + QStringLiteral(": ") + text;
+        QCOMPARE(dialogs.texts(), expectedBoxes);
+        QCOMPARE(seen, state);
+
+        MenuMain->Test_database->Close();
+        const QStringList table = pg.rows(QString::fromLatin1(kTable));
+        QVERIFY(pg.resetTable());
         if (!expected.isEmpty())
             QVERIFY(pg.exec(expected));
         QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
