@@ -19,7 +19,7 @@ QString trimmed(const char* text)
 
 const char* linkName(const ConnectionState& state, PGconn* link)
 {
-    return link == state.readingLink() ? "reading" : "main";
+    return link == state.readingLink() && !state.sharesOneLink() ? "reading" : "main";
 }
 
 // A COPY would leave the link waiting for data nobody sends: end it at once.
