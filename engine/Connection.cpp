@@ -47,10 +47,15 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
         return planned;
 
     // The first cursor begins the reading transaction; a later one is declared inside a
-    // savepoint, so its failure leaves the cursors already open as they were.
-    const bool first = !state.hasOpenCursors();
+    // savepoint, so its failure leaves the cursors already open as they were. On one link a
+    // cursor outside the program's transaction gets a short transaction of its own, whose
+    // commit keeps its rows (it is declared WITH HOLD); inside it, a savepoint.
+    const bool ownTransaction = state.sharesOneLink() && PQtransactionStatus(link) == PQTRANS_IDLE;
+    const bool first = !state.sharesOneLink() && !state.hasOpenCursors();
     std::optional<Savepoint> savepoint;
-    if (first)
+    if (ownTransaction)
+        state.runCommand(link, "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
+    else if (first)
         state.beginReading();
     else
         savepoint.emplace(state, link, "pgteszt_open");
@@ -59,11 +64,15 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
             Cursor::Impl::declare(m_state, statement, params, bound, options);
         if (savepoint)
             savepoint->release();
+        if (ownTransaction)
+            state.runCommand(link, "COMMIT");   // reads the whole result: its errors come here
         state.cursorDeclared(impl->name);
         impl->generation = state.readingGeneration();
         return std::unique_ptr<Cursor>(new Cursor(std::move(impl)));
     } catch (const EngineError&) {
-        if (first)
+        if (ownTransaction && !state.isBroken() && PQtransactionStatus(link) != PQTRANS_IDLE)
+            state.tryCommand(link, "ROLLBACK");
+        else if (first)
             state.abandonReading();
         throw;
     }
@@ -73,7 +82,10 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
                                                 const BoundParams& bound, const CursorOptions& options)
 {
     ConnectionState& state = *m_state;
-    if (options.firstScreen <= 0 || options.live || options.forwardOnly || state.hasOpenCursors())
+    // On one link a result must outlive the writes' transactions (a held cursor), which a
+    // snapshot kept open for the result cannot: such a link reads the usual way.
+    if (options.firstScreen <= 0 || options.live || options.forwardOnly || state.hasOpenCursors()
+        || state.sharesOneLink())
         return nullptr;
     const std::optional<ReadingPlan> plan = ReadingPlan::of(statement);
     if (!plan)
@@ -134,8 +146,17 @@ void Connection::commit()
     state.checkUsable();
     // The server answers COMMIT of a failed transaction by rolling it back, without an error.
     const bool failed = PQtransactionStatus(state.mainLink()) == PQTRANS_INERROR;
-    const PgResultPtr result = state.runCommand(state.mainLink(), failed ? "ROLLBACK" : "COMMIT");
-    if (failed || qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+    PgResultPtr result;
+    try {
+        result = state.runCommand(state.mainLink(), failed ? "ROLLBACK" : "COMMIT");
+    } catch (const EngineError&) {
+        if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE)
+            state.transactionEnded(false);
+        throw;
+    }
+    const bool rolledBack = failed || qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0;
+    state.transactionEnded(!rolledBack);
+    if (rolledBack) {
         throw EngineError(status::StatementFailed,
                           QStringLiteral("The transaction was rolled back because a statement in it failed"));
     }
@@ -146,6 +167,7 @@ void Connection::rollback()
     ConnectionState& state = *m_state;
     state.checkUsable();
     state.runCommand(state.mainLink(), "ROLLBACK");
+    state.transactionEnded(false);
 }
 
 bool Connection::inTransaction() const

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <utility>
 
 namespace engine {
 
@@ -18,7 +19,7 @@ QString trimmed(const char* text)
 
 const char* linkName(const ConnectionState& state, PGconn* link)
 {
-    return link == state.readingLink() ? "reading" : "main";
+    return link == state.readingLink() && !state.sharesOneLink() ? "reading" : "main";
 }
 
 // A COPY would leave the link waiting for data nobody sends: end it at once.
@@ -431,7 +432,7 @@ bool ConnectionState::tryCommand(PGconn* link, const QByteArray& sql) noexcept
 PgResultPtr ConnectionState::describeCursor(const QByteArray& name)
 {
     checkUsable();
-    PGconn* link = m_reading.get();
+    PGconn* link = readingLink();
     return exchange(link, [&] { return PQsendDescribePortal(link, name.constData()); });
 }
 
@@ -452,8 +453,8 @@ void ConnectionState::beginReading(bool snapshot)
     // Read committed: each cursor's snapshot is taken when it is declared, so a new
     // cursor sees every change committed on the main link before it. Repeatable read
     // only for one result whose queries must all see the same rows.
-    runCommand(m_reading.get(), snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
-                                         : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
+    runCommand(readingLink(), snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                                       : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
     m_readingInTransaction = true;
     m_readingSnapshot = snapshot;
 }
@@ -462,7 +463,7 @@ void ConnectionState::endReading() noexcept
 {
     if (!m_readingInTransaction)
         return;
-    if (m_broken || !tryCommand(m_reading.get(), "COMMIT")) {
+    if (m_broken || !tryCommand(readingLink(), "COMMIT")) {
         abandonReading();
         return;
     }
@@ -475,30 +476,61 @@ void ConnectionState::endReading() noexcept
 void ConnectionState::cursorDeclared(const QByteArray& name)
 {
     m_openCursors.insert(name);
+    if (sharesOneLink() && PQtransactionStatus(m_main.get()) != PQTRANS_IDLE)
+        m_declaredInTransaction.insert(name);
 }
 
 void ConnectionState::closeCursor(const QByteArray& name) noexcept
 {
     if (!m_openCursors.remove(name) || m_broken)
         return;
-    if (!tryCommand(m_reading.get(), "CLOSE " + name)) {
+    if (sharesOneLink()) {
+        // A held cursor stands alone: closing it, or failing to, touches no other one.
+        m_declaredInTransaction.remove(name);
+        m_closeLater.append(name);
+        closeDeferred();
+        return;
+    }
+    if (!tryCommand(readingLink(), "CLOSE " + name)) {
         abandonReading();
         return;
     }
     if (m_openCursors.isEmpty() && m_readingInTransaction) {
         m_readingInTransaction = false;
         m_readingSnapshot = false;
-        if (!tryCommand(m_reading.get(), "COMMIT"))
+        if (!tryCommand(readingLink(), "COMMIT"))
             abandonReading();
     }
+}
+
+void ConnectionState::transactionEnded(bool committed) noexcept
+{
+    if (!sharesOneLink())
+        return;
+    if (!committed) {
+        for (const QByteArray& name : std::as_const(m_declaredInTransaction))
+            m_openCursors.remove(name);
+    }
+    m_declaredInTransaction.clear();
+    closeDeferred();
+}
+
+void ConnectionState::closeDeferred() noexcept
+{
+    if (m_broken || PQtransactionStatus(m_main.get()) != PQTRANS_IDLE)
+        return;
+    const QList<QByteArray> names = std::exchange(m_closeLater, {});
+    for (const QByteArray& name : names)
+        tryCommand(m_main.get(), "CLOSE " + name);
 }
 
 void ConnectionState::abandonReading() noexcept
 {
     ++m_generation;
     m_openCursors.clear();
+    m_declaredInTransaction.clear();
     if (m_readingInTransaction && !m_broken)
-        tryCommand(m_reading.get(), "ROLLBACK");
+        tryCommand(readingLink(), "ROLLBACK");
     m_readingInTransaction = false;
     m_readingSnapshot = false;
 }
@@ -514,7 +546,7 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
     BoundParams params;
     params.append(QStringLiteral("{%1}").arg(list.join(u',')));
     const PgResultPtr result = run(
-        m_reading.get(),
+        readingLink(),
         QStringLiteral(
             "SELECT c.oid, c.relkind,"
             " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"

@@ -38,6 +38,13 @@ struct TableInfo {
 // Every request on either link is sent and then waited for in one place, so a statement
 // that waits (for a lock, a slow server) can be watched, shown and cancelled, and a wait
 // that could only end when the program's other link lets go is ended at once.
+//
+// Where the server allows only one connection, one link does both (`reading` null). No
+// reading transaction is kept open then: each cursor is declared WITH HOLD in a short
+// transaction of its own, whose commit keeps the cursor's rows on the server, so the
+// statements and changes between its reads commit or roll back without touching it. A
+// cursor declared inside a transaction the program began goes with that transaction when
+// it is rolled back.
 class ConnectionState {
 public:
     ConnectionState(PgConnPtr main, PgConnPtr reading);
@@ -46,7 +53,9 @@ public:
     ConnectionState& operator=(const ConnectionState&) = delete;
 
     PGconn* mainLink() const { return m_main.get(); }
-    PGconn* readingLink() const { return m_reading.get(); }
+    PGconn* readingLink() const { return m_reading ? m_reading.get() : m_main.get(); }
+    // One link for statements and reading (the server refused a second one).
+    bool sharesOneLink() const { return !m_reading; }
     bool isBroken() const { return m_broken; }
     // Throws ConnectionLost once a link has been found broken.
     void checkUsable() const;
@@ -91,6 +100,9 @@ public:
     void closeCursor(const QByteArray& name) noexcept;
     // After a failure that ended the reading transaction: every cursor of it is gone.
     void abandonReading() noexcept;
+    // On one link: the transaction the program began has ended; a rollback took the cursors
+    // declared in it along.
+    void transactionEnded(bool committed) noexcept;
 
     // Tables and columns by oid, looked up on the reading link.
     QHash<unsigned, TableInfo> tables(const QList<unsigned>& oids);
@@ -104,9 +116,15 @@ private:
     quint64 m_generation = 0;
     quint64 m_cursorNumber = 0;
     QSet<QByteArray> m_openCursors;
+    // One link: cursors declared in the program's transaction, and cursors closed while a
+    // transaction was open (closed once it has ended, so a failing CLOSE cannot end it).
+    QSet<QByteArray> m_declaredInTransaction;
+    QList<QByteArray> m_closeLater;
     QHash<PGconn*, QHash<QByteArray, QByteArray>> m_prepared;   // per link: text -> name
     quint64 m_preparedNumber = 0;
 
+    // One link, outside a transaction: closes the cursors closed meanwhile.
+    void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
     // Sends a request on `link` (`send` is one of libpq's PQsend... calls) and returns its
     // result once it has come.

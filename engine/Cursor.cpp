@@ -89,10 +89,12 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     impl->params = params;
 
     PGconn* link = state->readingLink();
-    const QString declare = QStringLiteral("DECLARE %1 %2 CURSOR FOR ")
+    // On one link the cursor outlives the transaction it is declared in (ConnectionState).
+    const QString declare = QStringLiteral("DECLARE %1 %2 CURSOR %3FOR ")
                                 .arg(QString::fromLatin1(impl->name),
                                      options.forwardOnly ? QStringLiteral("NO SCROLL")
-                                                         : QStringLiteral("SCROLL"));
+                                                         : QStringLiteral("SCROLL"),
+                                     state->sharesOneLink() ? QStringLiteral("WITH HOLD ") : QString());
 
     // A live request first tries the statement with each row's physical identity added;
     // where the server refuses that (a join, an aggregate...), the result is read-only.
@@ -270,8 +272,11 @@ PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArra
     state.checkUsable();
     PGconn* link = state.readingLink();
     // Sent with its savepoint in one round trip; the answer of `sql` (its last statement)
-    // is the one before RELEASE's.
-    const QByteArray wrapped = "SAVEPOINT pgteszt_read; " + sql + "; RELEASE SAVEPOINT pgteszt_read";
+    // is the one before RELEASE's. Outside a transaction (a held cursor on one link) the
+    // statement is a transaction of its own: its failure touches nothing else.
+    const bool inTransaction = PQtransactionStatus(link) != PQTRANS_IDLE;
+    const QByteArray wrapped =
+        inTransaction ? "SAVEPOINT pgteszt_read; " + sql + "; RELEASE SAVEPOINT pgteszt_read" : sql;
     qCDebug(lcEngine).noquote() << "reading" << wrapped;
     std::vector<PgResultPtr> answers;
     PgResultPtr failed;
@@ -288,12 +293,14 @@ PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArra
         }
         answers.push_back(std::move(next));
     }
-    if (sent && !failed && answers.size() >= 3)
-        return std::move(answers[answers.size() - 2]);
+    if (sent && !failed && answers.size() >= (inTransaction ? 3u : 1u))
+        return std::move(answers[answers.size() - (inTransaction ? 2 : 1)]);
 
     const EngineError error = state.errorFor(link, failed.get());
     if (error.connectionLost()) {
         state.abandonReading();
+    } else if (!inTransaction) {
+        state.closeCursor(name);
     } else if (state.tryCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_read; RELEASE SAVEPOINT pgteszt_read")) {
         state.closeCursor(name);   // this result is over; the others read on
     } else {
@@ -477,12 +484,15 @@ qint64 Cursor::rowCount()
     }
     // A forward-only cursor cannot come back: count the statement's rows beside it.
     PGconn* link = state->readingLink();
-    Savepoint savepoint(*state, link, "pgteszt_count");
+    std::optional<Savepoint> savepoint;
+    if (PQtransactionStatus(link) != PQTRANS_IDLE)   // outside one, the count stands alone
+        savepoint.emplace(*state, link, "pgteszt_count");
     const PgResultPtr counted = state->run(
         link, QStringLiteral("SELECT pg_catalog.count(*) FROM (%1\n) AS pgteszt_count").arg(d->statement),
         BoundParams(d->params));
     const qint64 total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
-    savepoint.release();
+    if (savepoint)
+        savepoint->release();
     return total;
 }
 

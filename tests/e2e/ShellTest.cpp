@@ -384,21 +384,44 @@ private slots:
     // The session ends while a window's statement waits for another session's lock: the
     // statement is cancelled, the program ends with exit code 0 and no error box, and
     // leaves no server process behind.
+    // The session ends while a statement waits for a lock another session holds: opening a
+    // window (a table lock), or an update window's update (a row lock on Pozsony, which the
+    // other session has changed in its transaction). The program ends at once with exit code
+    // 0, leaves no server process behind and changes nothing: the update of all rows, which
+    // had changed the rows before Pozsony when it began to wait, is undone whole, and the
+    // other session's change is what the table keeps.
     void sessionEndDuringWait_data()
     {
         QTest::addColumn<int>("way");
-        QTest::addColumn<int>("command");   // x of the menu command on the menu bar
-        QTest::newRow("SIGTERM, list window opening") << int(TerminateSignal) << 20;
-        QTest::newRow("SIGHUP, list window opening") << int(HangUpSignal) << 20;
-        QTest::newRow("session manager, list window opening") << int(SessionManagerEnd) << 20;
-        QTest::newRow("SIGTERM, record window opening") << int(TerminateSignal) << 110;
-        QTest::newRow("session manager, record window opening") << int(SessionManagerEnd) << 110;
+        QTest::addColumn<QPoint>("command");   // the menu command on the menu bar
+        QTest::addColumn<QString>("window");   // the window whose buttons are pressed; "" for none
+        QTest::addColumn<QPoint>("select");
+        QTest::addColumn<QPoint>("update");
+        const QString tableLock = QString();
+        QTest::newRow("SIGTERM, list window opening") << int(TerminateSignal) << QPoint(20, 10) << tableLock << QPoint() << QPoint();
+        QTest::newRow("SIGHUP, list window opening") << int(HangUpSignal) << QPoint(20, 10) << tableLock << QPoint() << QPoint();
+        QTest::newRow("session manager, list window opening")
+            << int(SessionManagerEnd) << QPoint(20, 10) << tableLock << QPoint() << QPoint();
+        QTest::newRow("SIGTERM, record window opening") << int(TerminateSignal) << QPoint(110, 10) << tableLock << QPoint() << QPoint();
+        QTest::newRow("session manager, record window opening")
+            << int(SessionManagerEnd) << QPoint(110, 10) << tableLock << QPoint() << QPoint();
+        QTest::newRow("SIGTERM, Update 1 record")
+            << int(TerminateSignal) << QPoint(280, 8) << QStringLiteral("DATAUpdate (1 record)") << QPoint(96, 12)
+            << QPoint(300, 12);
+        QTest::newRow("SIGTERM, Update all")
+            << int(TerminateSignal) << QPoint(60, 26) << QStringLiteral("n_Update") << QPoint(77, 20) << QPoint(293, 20);
     }
 
     void sessionEndDuringWait()
     {
         QFETCH(int, way);
-        QFETCH(int, command);
+        QFETCH(QPoint, command);
+        QFETCH(QString, window);
+        QFETCH(QPoint, select);
+        QFETCH(QPoint, update);
+        const QString others = QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt "
+                                              "WHERE city <> 'Pozsony' ORDER BY ssz");
+        const QStringList before = m_pg.rows(others);
         start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
         if (way == SessionManagerEnd)
             QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
@@ -407,14 +430,28 @@ private slots:
         QVERIFY(main);
         OtherSession other(m_pg);
         QVERIFY(other.pid() > 0);
-        other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
-        clickAt(main, command, 10);
+        if (window.isEmpty()) {
+            other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
+            clickAt(main, command.x(), command.y());
+        } else {
+            other.send(QStringLiteral("BEGIN; UPDATE teszt SET temp_lo = 77 WHERE city = 'Pozsony';"));
+            clickAt(main, command.x(), command.y());
+            const unsigned long updating = waitForWindow(window);
+            QVERIFY2(updating, qPrintable(QStringLiteral("no window ") + window));
+            clickAt(updating, select.x(), select.y());
+            clickAt(updating, update.x(), update.y());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programWaits), QStringLiteral("1"), 20000);
         QVERIFY2(waitForWindow(QStringLiteral("pgteszt"), 10000), "no wait box");
         endSession(SessionEnd(way));
         expectCleanExit();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
         QTRY_COMPARE(m_pg.value(programSessions), QStringLiteral("0"));
+        // The other session's work is kept; nothing of the program's is.
+        other.send(QStringLiteral("COMMIT;"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT temp_lo || '|' || temp_hi FROM teszt WHERE city = 'Pozsony'")),
+                                  window.isEmpty() ? QStringLiteral("1|9") : QStringLiteral("77|9"), 20000);
+        QCOMPARE(m_pg.rows(others), before);
     }
 
     // The X server goes away under the running program (a record window open, a row being

@@ -170,3 +170,27 @@ void clickButton(QObject* window, const char* name)
         QFAIL(qPrintable(QStringLiteral("no button ") + QString::fromLatin1(name)));
     QTest::mouseClick(button->Button(), Qt::LeftButton);
 }
+
+WaitBoxAnswer::WaitBoxAnswer(bool cancel, std::function<void()> during)
+    : m_cancel(cancel), m_during(std::move(during))
+{
+    connect(&m_timer, &QTimer::timeout, this, &WaitBoxAnswer::poll);
+    m_timer.start(10);
+}
+
+void WaitBoxAnswer::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != QLatin1String("StatementWait") || !modal->isVisible()
+        || QApplication::activeWindow() != modal) {
+        return;
+    }
+    m_timer.stop();
+    seen.shown = true;
+    if (auto* label = modal->findChild<QLabel*>())
+        seen.text = label->text();
+    if (m_during)
+        m_during();
+    if (m_cancel)
+        QTest::keyClick(modal, Qt::Key_Escape);
+}

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -72,3 +73,24 @@ bool runMenuCommand(TMenuItem* item, const std::function<void(TForm*)>& script);
 
 // Clicks a button of a window as the user does.
 void clickButton(QObject* window, const char* name);
+
+// The wait box as the user met it; what the test did while it was up.
+struct WaitSeen {
+    bool shown = false;
+    QString text;
+};
+
+// Answers the wait box once it is up: runs `during` (with the box), then presses Esc when
+// `cancel`, else leaves the box to go away by itself.
+class WaitBoxAnswer : public QObject {
+public:
+    explicit WaitBoxAnswer(bool cancel, std::function<void()> during = {});
+    WaitSeen seen;
+
+private:
+    void poll();
+
+    bool m_cancel;
+    std::function<void()> m_during;
+    QTimer m_timer;
+};

@@ -21,47 +21,6 @@
 
 namespace {
 
-// The wait box as the user met it; what the test did while it was up.
-struct WaitSeen {
-    bool shown = false;
-    QString text;
-};
-
-// Answers the wait box once it is up: runs `during` (with the box), then presses Esc when
-// `cancel`, else leaves the box to go away by itself.
-class WaitBoxAnswer : public QObject {
-public:
-    explicit WaitBoxAnswer(bool cancel, std::function<void()> during = {})
-        : m_cancel(cancel), m_during(std::move(during))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &WaitBoxAnswer::poll);
-        m_timer.start(10);
-    }
-    WaitSeen seen;
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QLatin1String("StatementWait") || !modal->isVisible()
-            || QApplication::activeWindow() != modal) {
-            return;
-        }
-        m_timer.stop();
-        seen.shown = true;
-        if (auto* label = modal->findChild<QLabel*>())
-            seen.text = label->text();
-        if (m_during)
-            m_during();
-        if (m_cancel)
-            QTest::keyClick(modal, Qt::Key_Escape);
-    }
-
-    bool m_cancel;
-    std::function<void()> m_during;
-    QTimer m_timer;
-};
-
 const QString cancelled = QStringLiteral("canceling statement due to user request.");
 
 } // namespace

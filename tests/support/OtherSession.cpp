@@ -3,9 +3,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-OtherSession::OtherSession(TestCluster& pg) : m_pg(pg)
+OtherSession::OtherSession(TestCluster& pg, bool admin) : m_pg(pg)
 {
-    m_psql.setProcessEnvironment(pg.psqlEnvironment());
+    m_psql.setProcessEnvironment(pg.psqlEnvironment(admin));
     m_psql.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_psql.start(TestCluster::psqlPath(), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
                                            QStringLiteral("-t"), QStringLiteral("-v"),

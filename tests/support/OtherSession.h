@@ -11,7 +11,8 @@
 // when destroyed.
 class OtherSession {
 public:
-    explicit OtherSession(TestCluster& pg);
+    // `admin`: as the superuser (who is not bound by a role's connection limit).
+    explicit OtherSession(TestCluster& pg, bool admin = false);
     ~OtherSession();
     OtherSession(const OtherSession&) = delete;
     OtherSession& operator=(const OtherSession&) = delete;
