@@ -5,7 +5,7 @@
 // a transaction closes it once the transaction has ended; a row the server cannot compute
 // fails the opening and leaves the link working.
 #include "EngineFixture.h"
-#include "TestCluster.h"
+#include "tests/support/TestCluster.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 

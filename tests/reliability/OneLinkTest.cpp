@@ -9,12 +9,12 @@
 
 #include "ReliabilitySupport.h"
 
-#include "OtherSession.h"
-#include "U_update.h"
-#include "menu.h"
-#include "u_list.h"
-#include "u_nupdate.h"
-#include "u_std1r.h"
+#include "tests/support/OtherSession.h"
+#include "windows/U_update.h"
+#include "shell/menu.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
 
 namespace {
 
