@@ -11,6 +11,8 @@ PGTESZT_PACKAGES=(
   fonts-cantarell
   libpq-dev postgresql-15 postgresql-client-15
   xvfb xauth xdotool x11-utils libx11-dev libsm-dev libice-dev
+  # the window frame: asked of the window manager through xcb; openbox frames the windows in tests
+  libxcb1-dev openbox
   clang
   # libFuzzer (scripts/fuzz), gcore for the secrets test, test certificates for TLS
   libclang-rt-14-dev gdb openssl

@@ -73,7 +73,8 @@ private slots:
         TTestForm::resetHooks();
     }
 
-    // Stored placement is the outer frame: the client area is 8 narrower and 27 lower.
+    // Stored placement is the outer frame; with no window manager (offscreen) there is no
+    // frame, and the window itself takes the stored place and size.
     void designedPlacement()
     {
         TTestForm form(nullptr, panelsForm(QStringLiteral(
@@ -81,10 +82,10 @@ private slots:
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.pos(), QPoint(192, 107));
-        QCOMPARE(form.size(), QSize(373, 315));
+        QCOMPARE(form.size(), QSize(381, 342));
         QCOMPARE(form.BoundsRect(), QRect(192, 107, 381, 342));
-        QCOMPARE(form.ClientWidth(), 373);
-        QCOMPARE(form.ClientHeight(), 315);
+        QCOMPARE(form.ClientWidth(), 381);
+        QCOMPARE(form.ClientHeight(), 342);
     }
 
     // Centred on the screen when first shown, whole halves, never below 0.
@@ -157,11 +158,11 @@ private slots:
             "end\n")));
         TMenuBar* bar = form.MenuBar();
         QVERIFY(bar);
-        QCOMPARE(form.size(), QSize(422, 348));
+        QCOMPARE(form.size(), QSize(430, 375));
         const int barHeight = bar->height();
-        QCOMPARE(barHeight, bar->heightForWidth(422));
-        QCOMPARE(form.Panel1->geometry(), QRect(0, barHeight, 422, 348 - barHeight));
-        QCOMPARE(form.ClientHeight(), 348 - barHeight);
+        QCOMPARE(barHeight, bar->heightForWidth(430));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, barHeight, 430, 375 - barHeight));
+        QCOMPARE(form.ClientHeight(), 375 - barHeight);
         const QList<QAction*> actions = bar->actions();
         QCOMPARE(actions.size(), 2);
         QCOMPARE(form.Item1->Caption(), QStringLiteral("1. Lista "));

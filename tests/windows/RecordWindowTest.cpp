@@ -59,8 +59,8 @@ private slots:
         row("SDT1R_M", "Top", 118);
         row("SDT1R_M", "Width", 381);
         row("SDT1R_M", "Height", 342);
-        row("SDT1R_M", "ClientWidth", 373);
-        row("SDT1R_M", "ClientHeight", 315);
+        row("SDT1R_M", "ClientWidth", 381);   // no window manager (offscreen): no frame
+        row("SDT1R_M", "ClientHeight", 342);
         row("SDT1R_M", "Position", QStringLiteral("poScreenCenter"));
         row("SDT1R_M", "BorderStyle", QStringLiteral("bsSizeable"));
         row("SDT1R_M", "BorderIcons", QStringLiteral("biSystemMenu|biMinimize|biMaximize"));

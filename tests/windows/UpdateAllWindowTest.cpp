@@ -88,8 +88,8 @@ private slots:
         row("n_Update", "Top", 118);
         row("n_Update", "Width", 381);
         row("n_Update", "Height", 342);
-        row("n_Update", "ClientWidth", 373);
-        row("n_Update", "ClientHeight", 315);
+        row("n_Update", "ClientWidth", 381);   // no window manager (offscreen): no frame
+        row("n_Update", "ClientHeight", 342);
         row("n_Update", "Position", QStringLiteral("poScreenCenter"));
         row("n_Update", "BorderStyle", QStringLiteral("bsSizeable"));
         row("n_Update", "BorderIcons", QStringLiteral("biSystemMenu|biMinimize|biMaximize"));
