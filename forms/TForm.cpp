@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -110,19 +111,25 @@ void TForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+// Whether Qt places the window by its frame: before the native window exists (pos() is
+// where the frame goes), or once the platform has told Qt the frame.
+bool TForm::qtKnowsFrame() const
+{
+    return !testAttribute(Qt::WA_WState_Created) || !windowHandle() || !windowHandle()->frameMargins().isNull();
+}
+
 QRect TForm::BoundsRect() const
 {
-    // Before the native window exists pos() is where the frame goes; after, geometry() is
-    // the client area, the frame around it.
-    if (!testAttribute(Qt::WA_WState_Created))
+    if (qtKnowsFrame())
         return QRect(pos(), size().grownBy(m_frame));
+    // Created, not yet framed: geometry() is the client area, the frame around it.
     return geometry().marginsAdded(m_frame);
 }
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     const QSize client = QSize(width, height).shrunkBy(m_frame).expandedTo(QSize(0, 0));
-    if (!testAttribute(Qt::WA_WState_Created)) {
+    if (qtKnowsFrame()) {
         move(left, top);
         resize(client);
         return;

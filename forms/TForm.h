@@ -131,6 +131,7 @@ private:
     void applyWindowFlags();
     void applyPosition();
     void takeFrame(const QMargins& frame, const QRect& outer);
+    bool qtKnowsFrame() const;
     void rebuildMenuBar();
     void placeMenuBar();
     int menuBarHeight() const;

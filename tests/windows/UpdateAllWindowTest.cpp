@@ -110,7 +110,7 @@ private slots:
         row("Panel1", "<parent>", QStringLiteral("n_Update"));
         row("Panel1", "Left", 0);
         row("Panel1", "Top", 0);
-        row("Panel1", "Width", 373);
+        row("Panel1", "Width", 381);   // the client width: no frame offscreen
         row("Panel1", "Height", 41);
         row("Panel1", "Align", QStringLiteral("alTop"));
         row("Panel1", "Caption", QString());
