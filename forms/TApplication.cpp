@@ -93,7 +93,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     m_title = TitleFromFileName(applicationFilePath());
     setQuitOnLastWindowClosed(false);   // closing the main window terminates; nothing else does
     setStyle(new ApplicationStyle);
-    // The class library's default font: the system's sans at 11 pixels.
+    // The class library's default font: the design face's stand-in at 11 pixels.
     setFont(TFont().ToQFont());
     // The program's main icon, where the executable carries one.
     const QString icon = QStringLiteral(":/MAINICON.xpm");

@@ -97,6 +97,9 @@ QString TFont::SubstituteFamily(const QString& name)
 {
     if (!name.isEmpty() && QFontDatabase::hasFamily(name))
         return name;
+    const QString standIn = QString::fromLatin1(StandInFamily);
+    if (name.compare(QLatin1String(DefaultName), Qt::CaseInsensitive) == 0 && QFontDatabase::hasFamily(standIn))
+        return standIn;
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 

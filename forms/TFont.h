@@ -8,7 +8,9 @@
 
 // A control's font as stored: face name, height in pixels (negative: character height,
 // positive: cell height), colour, character set and style. The stored name is kept as is;
-// a face this machine does not have ("MS Sans Serif") is drawn with the system's sans font.
+// a face this machine does not have is drawn with a stand-in: for the windows' design face
+// "MS Sans Serif" the installed face closest to its metrics (StandInFamily), else the
+// system's sans font.
 class TFont : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Name READ Name WRITE SetName)
@@ -23,6 +25,10 @@ class TFont : public QObject {
 public:
     static constexpr const char* DefaultName = "MS Sans Serif";
     static constexpr int DefaultHeight = -11;
+    // Drawn for DefaultName where that face is missing: at 11 pixels its text is 13 high
+    // (ascent 11, descent 2) and its captions are as wide as the design's within a few
+    // pixels, so every stored caption fits its control (Debian: fonts-cantarell).
+    static constexpr const char* StandInFamily = "Cantarell";
 
     explicit TFont(QObject* parent = nullptr);
 
@@ -51,7 +57,8 @@ public:
     // The font to draw with.
     QFont ToQFont() const;
     QColor ToQColor() const { return Graphics::ColorToQColor(m_color); }
-    // The face drawn for a stored name: the name itself when installed, else the system sans.
+    // The face drawn for a stored name: the name itself when installed, else the stand-in
+    // for the design face when installed, else the system sans.
     static QString SubstituteFamily(const QString& name);
 
 signals:

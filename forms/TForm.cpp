@@ -4,12 +4,14 @@
 #include "TApplication.h"
 #include "TFormReader.h"
 #include "TMenuBar.h"
+#include "WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -109,15 +111,41 @@ void TForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+// Whether Qt places the window by its frame: before the native window exists (pos() is
+// where the frame goes), or once the platform has told Qt the frame.
+bool TForm::qtKnowsFrame() const
+{
+    return !testAttribute(Qt::WA_WState_Created) || !windowHandle() || !windowHandle()->frameMargins().isNull();
+}
+
 QRect TForm::BoundsRect() const
 {
-    return QRect(pos(), QSize(width() + FrameWidth, height() + FrameHeight));
+    if (qtKnowsFrame())
+        return QRect(pos(), size().grownBy(m_frame));
+    // Created, not yet framed: geometry() is the client area, the frame around it.
+    return geometry().marginsAdded(m_frame);
 }
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
-    move(left, top);
-    resize(std::max(0, width - FrameWidth), std::max(0, height - FrameHeight));
+    const QSize client = QSize(width, height).shrunkBy(m_frame).expandedTo(QSize(0, 0));
+    if (qtKnowsFrame()) {
+        move(left, top);
+        resize(client);
+        return;
+    }
+    // The client area inside the frame, so that the manager puts the frame at left, top.
+    setGeometry(QRect(QPoint(left + m_frame.left(), top + m_frame.top()), client));
+}
+
+// The desktop's frame is another than the one counted with: the outer frame keeps its
+// place and size (`outer`), the client area takes what the frame leaves.
+void TForm::takeFrame(const QMargins& frame, const QRect& outer)
+{
+    if (frame == m_frame)
+        return;
+    m_frame = frame;
+    SetBounds(outer.x(), outer.y(), outer.width(), outer.height());
 }
 
 // The bar's height at the window's width: taller when its items wrap.
@@ -298,13 +326,33 @@ void TForm::SetVisible(bool visible)
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !isVisible() && !m_positioned) {
+    const bool sizeable = m_borderStyle == Forms::bsSizeable || m_borderStyle == Forms::bsSizeToolWin;
+    const bool firstShow = visible && !isVisible() && !m_positioned;
+    QRect outer;
+    if (firstShow) {
+        // The frame the window manager will draw, asked for before the window is shown.
+        takeFrame(WindowFrame::Extents(this), BoundsRect());
         applyPosition();
         m_positioned = true;
+        outer = BoundsRect();
     }
-    if (visible && m_borderStyle != Forms::bsSizeable && m_borderStyle != Forms::bsSizeToolWin)
+    if (visible && !sizeable)
         setFixedSize(size());
     TControl::setVisible(visible);
+    // A manager that tells its frame only once it has framed the window, or draws another
+    // than it said: the outer frame is put right at once.
+    if (firstShow && windowState() == Qt::WindowNoState) {
+        const QMargins shown = WindowFrame::ShownExtents(this);
+        if (!shown.isNull() && shown != m_frame) {
+            if (!sizeable) {
+                setMinimumSize(0, 0);
+                setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            }
+            takeFrame(shown, outer);
+            if (!sizeable)
+                setFixedSize(size());
+        }
+    }
 }
 
 void TForm::applyPosition()
@@ -339,7 +387,7 @@ void TForm::applyPosition()
     // Whole halves, the remainder dropped, never above or left of the area.
     const int left = std::max(0, (area.width() - outer.width()) / 2);
     const int top = std::max(0, (area.height() - outer.height()) / 2);
-    move(area.x() + left, area.y() + top);
+    SetBounds(area.x() + left, area.y() + top, outer.width(), outer.height());
 }
 
 void TForm::Show()

@@ -15,9 +15,11 @@ class TMenuBar;
 // settings, fills the members, binds the handlers, gives the loaded notifications and
 // then runs OnCreate. An error while loading destroys the half-built window and passes on.
 //
-// Placement is the outer frame: Width x Height is the window with its frame, the client
-// area Width - 8 x Height - 27 (the menu bar takes the top of it, one row or more as
-// its items wrap at the window's width).
+// Placement is the outer frame: Left, Top, Width x Height are the window with the frame
+// the desktop draws around it (WindowFrame: the window manager's own, known before the
+// window is first shown where the manager tells it; none without a window manager), and
+// the client area is what the frame leaves (the menu bar takes the top of it, one row or
+// more as its items wrap at the window's width).
 class TForm : public TControl {
     Q_OBJECT
     Q_PROPERTY(TControl* ActiveControl READ ActiveControl WRITE SetActiveControl)
@@ -37,9 +39,6 @@ class TForm : public TControl {
     Q_PROPERTY(TNotifyEvent OnDestroy READ OnDestroy WRITE SetOnDestroy)
 
 public:
-    static constexpr int FrameWidth = 8;    // outer width minus client width
-    static constexpr int FrameHeight = 27;  // outer height minus client height (without menu)
-
     // The owner destroys the window: a window owner makes it a child window of that one;
     // the application (or nothing) makes it a top-level window.
     explicit TForm(QObject* AOwner);
@@ -47,7 +46,10 @@ public:
 
     QObject* Owner() const { return m_owner; }
 
+    // The outer frame: the window's place and its size with the frame.
     QRect BoundsRect() const override;
+    // The frame the placement counts with: the desktop's, once asked for on the first show.
+    QMargins Frame() const { return m_frame; }
     void SetBounds(int left, int top, int width, int height) override;
     QRect ClientRect() const override;
     int ClientWidth() const { return width(); }
@@ -128,6 +130,8 @@ private:
     void beforeDestruction();
     void applyWindowFlags();
     void applyPosition();
+    void takeFrame(const QMargins& frame, const QRect& outer);
+    bool qtKnowsFrame() const;
     void rebuildMenuBar();
     void placeMenuBar();
     int menuBarHeight() const;
@@ -146,6 +150,7 @@ private:
     Forms::TPosition m_position = Forms::poDesigned;
     Forms::TWindowState m_windowState = Forms::wsNormal;
     bool m_positioned = false;
+    QMargins m_frame;
     int m_modalResult = 0;
     QEventLoop* m_modalLoop = nullptr;
     bool m_destroying = false;

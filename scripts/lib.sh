@@ -7,8 +7,12 @@ PGTESZT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PGTESZT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libqt6sql6-psql
+  # the face that stands in for the windows' design font
+  fonts-cantarell
   libpq-dev postgresql-15 postgresql-client-15
   xvfb xauth xdotool x11-utils libx11-dev libsm-dev libice-dev
+  # the window frame: asked of the window manager through xcb; openbox frames the windows in tests
+  libxcb1-dev openbox
   clang
   # libFuzzer (scripts/fuzz), gcore for the secrets test, test certificates for TLS
   libclang-rt-14-dev gdb openssl

@@ -83,7 +83,8 @@ private:
     {
         const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
         QVERIFY2(main, "the main window did not open");
-        QCOMPARE(windowRect(main), QRect(192, 107, 430 - 8, 375 - 27));
+        // No window manager: no frame, the window itself takes the stored place and size.
+        QCOMPARE(windowRect(main), QRect(192, 107, 430, 375));
         QVERIFY(requestClose(main));
         QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
         m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());

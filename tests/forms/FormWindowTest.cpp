@@ -73,7 +73,8 @@ private slots:
         TTestForm::resetHooks();
     }
 
-    // Stored placement is the outer frame: the client area is 8 narrower and 27 lower.
+    // Stored placement is the outer frame; with no window manager (offscreen) there is no
+    // frame, and the window itself takes the stored place and size.
     void designedPlacement()
     {
         TTestForm form(nullptr, panelsForm(QStringLiteral(
@@ -81,10 +82,10 @@ private slots:
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.pos(), QPoint(192, 107));
-        QCOMPARE(form.size(), QSize(373, 315));
+        QCOMPARE(form.size(), QSize(381, 342));
         QCOMPARE(form.BoundsRect(), QRect(192, 107, 381, 342));
-        QCOMPARE(form.ClientWidth(), 373);
-        QCOMPARE(form.ClientHeight(), 315);
+        QCOMPARE(form.ClientWidth(), 381);
+        QCOMPARE(form.ClientHeight(), 342);
     }
 
     // Centred on the screen when first shown, whole halves, never below 0.
@@ -117,9 +118,10 @@ private slots:
     void alignment()
     {
         TTestForm form(nullptr, panelsForm(QStringLiteral("  Width = 381\n  Height = 342\n")));
-        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 373, 41));
-        QCOMPARE(form.Panel2->geometry(), QRect(0, 41, 373, 274));
-        QCOMPARE(form.Memo1->geometry(), QRect(6, 6, 361, 262));   // 1 + 4 + 1 inside each edge
+        // No window manager (offscreen): no frame, the client area is the stored 381 x 342.
+        QCOMPARE(form.Panel1->geometry(), QRect(0, 0, 381, 41));
+        QCOMPARE(form.Panel2->geometry(), QRect(0, 41, 381, 301));
+        QCOMPARE(form.Memo1->geometry(), QRect(6, 6, 369, 289));   // 1 + 4 + 1 inside each edge
         QCOMPARE(form.Button1->geometry(), QRect(40, 8, 75, 25));
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -157,11 +159,11 @@ private slots:
             "end\n")));
         TMenuBar* bar = form.MenuBar();
         QVERIFY(bar);
-        QCOMPARE(form.size(), QSize(422, 348));
+        QCOMPARE(form.size(), QSize(430, 375));
         const int barHeight = bar->height();
-        QCOMPARE(barHeight, bar->heightForWidth(422));
-        QCOMPARE(form.Panel1->geometry(), QRect(0, barHeight, 422, 348 - barHeight));
-        QCOMPARE(form.ClientHeight(), 348 - barHeight);
+        QCOMPARE(barHeight, bar->heightForWidth(430));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, barHeight, 430, 375 - barHeight));
+        QCOMPARE(form.ClientHeight(), 375 - barHeight);
         const QList<QAction*> actions = bar->actions();
         QCOMPARE(actions.size(), 2);
         QCOMPARE(form.Item1->Caption(), QStringLiteral("1. Lista "));
@@ -302,7 +304,7 @@ private slots:
         QVERIFY(m != 13);
         const auto scaled = [m](int v) { return v * m / 13; };
         QCOMPARE(form.Panel1->geometry(), QRect(scaled(13), scaled(26), scaled(130), scaled(39)));
-        QCOMPARE(form.size(), QSize(scaled(200), scaled(130)));
+        QCOMPARE(form.size(), QSize(scaled(208), scaled(157)));   // no frame offscreen
         QCOMPARE(form.TextHeight(), m);
         QCOMPARE(form.Font()->Name(), QStringLiteral("MS Sans Serif"));   // the stored name is kept
 
@@ -420,7 +422,7 @@ private slots:
         QCOMPARE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint), maximize);
         QVERIFY(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(form.minimumSize() == form.maximumSize(), fixedSize);
-        QCOMPARE(form.size(), QSize(292, 173));
+        QCOMPARE(form.size(), QSize(300, 200));   // no frame offscreen
     }
 
     // The stored active control has the focus when the window shows; Tab then follows the

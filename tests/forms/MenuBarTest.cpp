@@ -119,8 +119,8 @@ private slots:
         QTest::addColumn<int>("fitsThrough");
         QTest::addColumn<int>("slack");
         QTest::addColumn<QList<int>>("rows");
-        const QStringList same = {QStringLiteral("Item 1"), QStringLiteral("Item 2"), QStringLiteral("Item 3"),
-                                  QStringLiteral("Item 4"), QStringLiteral("Item 5")};
+        // Items of one width (a face may give each digit a width of its own).
+        const QStringList same(5, QStringLiteral("Item"));
         QTest::newRow("all fit, to the pixel") << commands << 3 << 0 << QList<int>{0, 0, 0, 0};
         QTest::newRow("a pixel short: the last wraps") << commands << 3 << -1 << QList<int>{0, 0, 0, 1};
         QTest::newRow("two a row") << same << 1 << 0 << QList<int>{0, 0, 1, 1, 2};

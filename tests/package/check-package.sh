@@ -38,7 +38,8 @@ grep -q '^\[teszt\]' "$example" || fail "example engine.ini has no [teszt] secti
 grep -qi 'password *=' "$example" && fail "example engine.ini must not hold a password"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libpq5; do
+# fonts-cantarell: the stand-in for the windows' design face
+for lib in libqt6widgets6 libpq5 fonts-cantarell; do
     echo "$depends" | grep -q "$lib" || fail "Depends does not declare $lib: $depends"
 done
 

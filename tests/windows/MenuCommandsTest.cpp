@@ -91,15 +91,15 @@ private slots:
 
     void init() { QVERIFY(pg.resetTable()); }
 
-    // The four commands sit directly on the menu bar of the window at its stored size:
-    // what does not fit the first row goes onto a second one, and the client area
-    // starts below the taller bar.
+    // The four commands sit directly on the menu bar of the window at its stored size, on
+    // one row as designed (in the design face's stand-in), and the client area starts
+    // below the bar.
     void everyCommandOnTheBar()
     {
         TMenuBar* bar = MenuMain->MenuBar();
         QVERIFY(bar);
         QCOMPARE(MenuMain->BoundsRect().size(), QSize(430, 375));
-        QCOMPARE(bar->width(), 422);
+        QCOMPARE(bar->width(), 430);   // no window manager (offscreen): no frame
         const QList<QAction*> actions = bar->actions();
         QCOMPARE(actions.size(), 4);
         QStringList cut;
@@ -109,14 +109,12 @@ private slots:
                 cut << action->text();
         }
         QCOMPARE(cut, QStringList());
-        // With this machine's fonts the four need more than 422 pixels: the last wraps.
         const QRect first = bar->actionGeometry(actions[0]);
         const QRect fourth = bar->actionGeometry(actions[3]);
-        QVERIFY2(fourth.top() > first.bottom(), qPrintable(QStringLiteral("fourth item at %1,%2")
-                                                               .arg(fourth.x()).arg(fourth.y())));
-        QCOMPARE(fourth.left(), first.left());
-        QVERIFY(bar->height() > bar->heightForWidth(2000));
-        QCOMPARE(MenuMain->ClientRect(), QRect(0, bar->height(), 422, 348 - bar->height()));
+        QVERIFY2(fourth.top() == first.top(), qPrintable(QStringLiteral("fourth item at %1,%2")
+                                                             .arg(fourth.x()).arg(fourth.y())));
+        QCOMPARE(bar->height(), bar->heightForWidth(2000));
+        QCOMPARE(MenuMain->ClientRect(), QRect(0, bar->height(), 430, 375 - bar->height()));
         // The first row as before: the places a user (and the end-to-end test) clicks.
         QCOMPARE(bar->actionAt(QPoint(20, 10)), actions[0]);
         QCOMPARE(bar->actionAt(QPoint(110, 10)), actions[1]);

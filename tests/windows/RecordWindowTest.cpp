@@ -53,8 +53,8 @@ private slots:
         row("SDT1R_M", "Top", 118);
         row("SDT1R_M", "Width", 381);
         row("SDT1R_M", "Height", 342);
-        row("SDT1R_M", "ClientWidth", 373);
-        row("SDT1R_M", "ClientHeight", 315);
+        row("SDT1R_M", "ClientWidth", 381);   // no window manager (offscreen): no frame
+        row("SDT1R_M", "ClientHeight", 342);
         row("SDT1R_M", "Position", QStringLiteral("poScreenCenter"));
         row("SDT1R_M", "BorderStyle", QStringLiteral("bsSizeable"));
         row("SDT1R_M", "BorderIcons", QStringLiteral("biSystemMenu|biMinimize|biMaximize"));
@@ -76,7 +76,7 @@ private slots:
         row("Panel1", "<parent>", QStringLiteral("SDT1R_M"));
         row("Panel1", "Left", 0);
         row("Panel1", "Top", 0);
-        row("Panel1", "Width", 373);
+        row("Panel1", "Width", 381);   // the client width: no frame offscreen
         row("Panel1", "Height", 41);
         row("Panel1", "Align", QStringLiteral("alTop"));
         row("Panel1", "Caption", QString());
@@ -105,8 +105,8 @@ private slots:
         row("Panel2", "<parent>", QStringLiteral("SDT1R_M"));
         row("Panel2", "Left", 0);
         row("Panel2", "Top", 41);
-        row("Panel2", "Width", 373);
-        row("Panel2", "Height", 274);
+        row("Panel2", "Width", 381);
+        row("Panel2", "Height", 301);
         row("Panel2", "Align", QStringLiteral("alClient"));
         row("Panel2", "Caption", QStringLiteral("Panel2"));
         row("Panel2", "Alignment", QStringLiteral("taCenter"));
@@ -119,8 +119,8 @@ private slots:
         row("DBGrid1", "<parent>", QStringLiteral("Panel2"));
         row("DBGrid1", "Left", 6);
         row("DBGrid1", "Top", 6);
-        row("DBGrid1", "Width", 361);
-        row("DBGrid1", "Height", 262);
+        row("DBGrid1", "Width", 369);
+        row("DBGrid1", "Height", 289);
         row("DBGrid1", "Align", QStringLiteral("alClient"));
         row("DBGrid1", "BorderStyle", QStringLiteral("bsNone"));
         row("DBGrid1", "DataSource", QStringLiteral("DataSource1"));
@@ -204,8 +204,8 @@ private slots:
         QCOMPARE(place, QPoint(std::max(0, (screen.width() - 381) / 2), std::max(0, (screen.height() - 342) / 2)));
         QCOMPARE(focusAtStart, QStringLiteral("Panel1"));
         QCOMPARE(focusAfterTab, QStringLiteral("DBGrid1"));
-        QCOMPARE(gridBefore, QRect(6, 6, 361, 262));
-        QCOMPARE(gridAfter, QRect(6, 6, 361 + 100, 262 + 60));
+        QCOMPARE(gridBefore, QRect(6, 6, 369, 289));
+        QCOMPARE(gridAfter, QRect(6, 6, 369 + 100, 289 + 60));
         QCOMPARE(navigatorAfter, QRect(8, 8, 240, 25));
         QCOMPARE(navigatorTip, QString());
     }

@@ -82,8 +82,8 @@ private slots:
         row("n_Update", "Top", 118);
         row("n_Update", "Width", 381);
         row("n_Update", "Height", 342);
-        row("n_Update", "ClientWidth", 373);
-        row("n_Update", "ClientHeight", 315);
+        row("n_Update", "ClientWidth", 381);   // no window manager (offscreen): no frame
+        row("n_Update", "ClientHeight", 342);
         row("n_Update", "Position", QStringLiteral("poScreenCenter"));
         row("n_Update", "BorderStyle", QStringLiteral("bsSizeable"));
         row("n_Update", "BorderIcons", QStringLiteral("biSystemMenu|biMinimize|biMaximize"));
@@ -104,7 +104,7 @@ private slots:
         row("Panel1", "<parent>", QStringLiteral("n_Update"));
         row("Panel1", "Left", 0);
         row("Panel1", "Top", 0);
-        row("Panel1", "Width", 373);
+        row("Panel1", "Width", 381);   // the client width: no frame offscreen
         row("Panel1", "Height", 41);
         row("Panel1", "Align", QStringLiteral("alTop"));
         row("Panel1", "Caption", QString());
