@@ -410,7 +410,7 @@ private slots:
             << int(TerminateSignal) << QPoint(280, 8) << QStringLiteral("DATAUpdate (1 record)") << QPoint(96, 12)
             << QPoint(300, 12);
         QTest::newRow("SIGTERM, Update all")
-            << int(TerminateSignal) << QPoint(60, 26) << QStringLiteral("n_Update") << QPoint(77, 20) << QPoint(293, 20);
+            << int(TerminateSignal) << QPoint(370, 8) << QStringLiteral("n_Update") << QPoint(77, 20) << QPoint(293, 20);
     }
 
     void sessionEndDuringWait()

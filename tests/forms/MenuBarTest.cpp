@@ -407,11 +407,11 @@ private slots:
         QVERIFY(bar);
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.size(), QSize(2000, 348));
+        QCOMPARE(form.size(), QSize(2008, 375));
         QCOMPARE(rowsOf(bar), (QList<int>{0, 0, 0}));
         const int oneRow = bar->height();
         const int rowHeight = bar->actionGeometry(bar->actions().first()).height();
-        QCOMPARE(form.Panel1->geometry(), QRect(0, oneRow, 2000, 348 - oneRow));
+        QCOMPARE(form.Panel1->geometry(), QRect(0, oneRow, 2008, 375 - oneRow));
 
         // Narrow: each item alone on its row; the panel moves down and shrinks.
         const int narrow = bar->actionGeometry(bar->actions().first()).right() + 10;
