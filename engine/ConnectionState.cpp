@@ -177,6 +177,38 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
     return finish(link, result.release());
 }
 
+ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray& sql)
+{
+    checkUsable();
+    if (m_waiting) {
+        throw EngineError(status::StatementFailed,
+                          QStringLiteral("The database is still busy with a statement that has not finished"));
+    }
+    if (!link || !PQsendQuery(link, sql.constData()))
+        throw errorFor(link, nullptr);
+    m_waiting = link;
+    struct Done {
+        PGconn*& waiting;
+        ~Done() { waiting = nullptr; }
+    } done{m_waiting};
+    // Each answer is awaited as a statement of its own, so that a slow one among them shows
+    // the wait box and can be cancelled; the request ends with the NULL after the last.
+    Batch batch;
+    for (;;) {
+        if (QString own = await(link); !own.isEmpty())
+            batch.ownWait = std::move(own);
+        PgResultPtr next(PQgetResult(link));
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            batch.answers.push_back(std::move(next));
+        else if (!batch.failed)
+            batch.failed = std::move(next);
+    }
+    return batch;
+}
+
 PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundParams& params)
 {
     checkUsable();

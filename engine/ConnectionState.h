@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace engine {
 
@@ -72,6 +73,14 @@ public:
                             const QByteArray& types);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
+    // Several statements sent as one request, watched as one statement (the wait box, Cancel,
+    // a wait for the program's own other link): every answer in order, or the first failure.
+    struct Batch {
+        std::vector<PgResultPtr> answers;
+        PgResultPtr failed;
+        QString ownWait;   // why the program cancelled it itself, if it did
+    };
+    Batch runBatch(PGconn* link, const QByteArray& sql);
     // Like runCommand, but only reports whether it worked (for cleaning up after a failure).
     bool tryCommand(PGconn* link, const QByteArray& sql) noexcept;
     // Column descriptions of an open cursor.

@@ -278,25 +278,13 @@ PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArra
     const QByteArray wrapped =
         inTransaction ? "SAVEPOINT pgteszt_read; " + sql + "; RELEASE SAVEPOINT pgteszt_read" : sql;
     qCDebug(lcEngine).noquote() << "reading" << wrapped;
-    std::vector<PgResultPtr> answers;
-    PgResultPtr failed;
-    bool sent = PQsendQuery(link, wrapped.constData()) == 1;
-    while (sent) {
-        PgResultPtr next(PQgetResult(link));
-        if (!next)
-            break;
-        const ExecStatusType status = PQresultStatus(next.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            if (!failed)
-                failed = std::move(next);
-            continue;
-        }
-        answers.push_back(std::move(next));
-    }
-    if (sent && !failed && answers.size() >= (inTransaction ? 3u : 1u))
-        return std::move(answers[answers.size() - (inTransaction ? 2 : 1)]);
+    ConnectionState::Batch batch = state.runBatch(link, wrapped);
+    if (!batch.failed && batch.answers.size() >= (inTransaction ? 3u : 1u))
+        return std::move(batch.answers[batch.answers.size() - (inTransaction ? 2 : 1)]);
 
-    const EngineError error = state.errorFor(link, failed.get());
+    EngineError error = state.errorFor(link, batch.failed.get());
+    if (!batch.ownWait.isEmpty())   // the program cancelled it: say why, as for any statement
+        error = EngineError(status::StatementFailed, batch.ownWait, error.sqlState(), error.connectionLost());
     if (error.connectionLost()) {
         state.abandonReading();
     } else if (!inTransaction) {
