@@ -101,6 +101,32 @@ private slots:
         QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = -77 WHERE ssz = 1")), 1);
     }
 
+    // Reading an open result is a statement like any other: a slow FETCH or MOVE (here a row
+    // that takes the server a while) shows the wait and can be cancelled; the link reads on.
+    void slowReadCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("FETCH") << false;
+        QTest::newRow("MOVE, then FETCH") << true;
+    }
+
+    void slowReadCanBeCancelled()
+    {
+        QFETCH(bool, jump);
+        const auto connection = EngineFixture::open(pg);
+        const auto cursor =
+            connection->openCursor(QStringLiteral("SELECT pg_sleep(0.4) AS s, * FROM teszt ORDER BY ssz"), {});
+        Observer observer(300);
+        const QString message = failure([&] {
+            const QVector<engine::Record> rows = jump ? cursor->fetchAt(4, 2) : cursor->fetch(6);
+            Q_UNUSED(rows);
+        });
+        QCOMPARE(message, QStringLiteral("canceling statement due to user request"));
+        QCOMPARE(observer.started, 1);
+        QCOMPARE(observer.finished, 1);
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = -77 WHERE ssz = 1")), 1);
+    }
+
     // The main link writes while a cursor is open and another session's DDL waits for that
     // cursor; the reading link opens a cursor while the main link's transaction holds a lock
     // that another session waits for. Neither wait could end: the engine ends it.
