@@ -21,6 +21,7 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -958,7 +959,31 @@ void TDataSet::Delete()
 
 void TDataSet::ReadAroundAgain(const engine::Record* current)
 {
+    // Most often the row written is the only change: one statement over the screenful
+    // saves opening the result again, and the row stays where it is, even when the server
+    // stored its new version pages away.
+    if (ScreenStillStored())
+        return;
     AdoptCursor(FreshCursor(), m_current, current);
+}
+
+bool TDataSet::ScreenStillStored()
+{
+    if (!m_cursor || m_stranded || !m_cursor->writable() || IsEmpty())
+        return false;
+    QVector<engine::Record> screen;
+    const int first = qMax(0, m_current - kFetchBatch / 2);
+    const int last = qMin(RowCount() - 1, first + kFetchBatch - 1);
+    for (int row = first; row <= last; ++row) {
+        // Only rows held now: the others are read when they are shown.
+        if (const Row* held = m_rows.read(row, nullptr)) {
+            if (held->record.ctid.isEmpty())
+                return false;
+            screen.append(held->record);
+        }
+    }
+    const QVector<bool> stored = ThroughEngine([&] { return m_cursor->stillStored(screen); });
+    return std::all_of(stored.cbegin(), stored.cend(), [](bool still) { return still; });
 }
 
 int TDataSet::FindReadAgain(const engine::Record& row)

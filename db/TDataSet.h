@@ -198,9 +198,13 @@ private:
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
-    // After a write through the engine: the rows around the position from a fresh result
-    // (others' changes to them show), on the row `current` when it is found again.
+    // After a write through the engine: the rows around the position as they are now. When
+    // none of them changed since it was read, the result stays and the row written stays where
+    // the user left it; otherwise they come from a fresh result (others' changes to them
+    // show), on the row `current` when it is found again.
     void ReadAroundAgain(const engine::Record* current);
+    // Whether every held row of the screenful around the position is still stored as read.
+    bool ScreenStillStored();
     // The number of `row` (by its identity) among the rows read right after a reset, reading
     // a bounded stretch further when needed; -1 when not found.
     int FindReadAgain(const engine::Record& row);

@@ -503,6 +503,42 @@ std::optional<Record> Cursor::reread(const Record& row)
     return d->find(*state, row);
 }
 
+QVector<bool> Cursor::stillStored(const QVector<Record>& rows)
+{
+    const std::shared_ptr<ConnectionState> state = d->forWriting();
+    QVector<bool> stored(rows.size(), false);
+    if (rows.isEmpty())
+        return stored;
+    // The physical ids as one array: a tid scan finds each of them, however big the table.
+    QByteArray ids = "{";
+    for (const Record& row : rows) {
+        d->checkRow(row);
+        if (ids.size() > 1)
+            ids += ',';
+        ids += '"' + row.ctid + '"';
+    }
+    ids += '}';
+    BoundParams params;
+    params.appendText(ids, pgtype::TidArray);
+    const PgResultPtr result = state->runPrepared(
+        state->mainLink(),
+        QStringLiteral("SELECT tableoid, ctid, xmin FROM %1 WHERE ctid OPERATOR(pg_catalog.=) ANY ($1)")
+            .arg(d->table.qualifiedName),
+        params, d->statementTypes());
+    // A child table of an inheritance tree may hold the same ctid: the table tells them apart,
+    // the version tells a changed row from the one read.
+    QSet<QByteArray> found;
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        found.insert(QByteArray(PQgetvalue(result.get(), i, 0)) + ' ' + PQgetvalue(result.get(), i, 1) + ' '
+                     + PQgetvalue(result.get(), i, 2));
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Record& row = rows.at(i);
+        stored[i] = found.contains(QByteArray::number(row.tableOid) + ' ' + row.ctid + ' ' + row.xmin);
+    }
+    return stored;
+}
+
 namespace {
 
 // The old value of a column in a WHERE clause, null-safe, against the value as the server

@@ -37,6 +37,9 @@ public:
     // Writable results only (otherwise EngineError NotWritable).
     // The row as stored now, or nullopt when that version of it is gone (changed or deleted).
     [[nodiscard]] std::optional<Record> reread(const Record& row);
+    // For each row, whether that version of it is still stored (not changed or deleted since
+    // it was read): one statement, whatever the number of rows.
+    [[nodiscard]] QVector<bool> stillStored(const QVector<Record>& rows);
     // Each change runs in a transaction of its own (a savepoint inside the caller's) that is
     // committed exactly when the one row comes back, so a failed change leaves nothing behind
     // and may be tried again. A link lost during the commit is EngineError OutcomeUnknown:

@@ -10,7 +10,7 @@ namespace engine {
 // Server type OIDs the engine knows by kind (pg_type.h).
 namespace pgtype {
 constexpr unsigned Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
-                   Text = 25, Oid = 26, Tid = 27, Float4 = 700, Float8 = 701, Bpchar = 1042,
+                   Text = 25, Oid = 26, Tid = 27, TidArray = 1010, Float4 = 700, Float8 = 701, Bpchar = 1042,
                    Varchar = 1043, Date = 1082, Time = 1083, Timestamp = 1114, Timestamptz = 1184,
                    Numeric = 1700;
 }

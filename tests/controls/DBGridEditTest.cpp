@@ -204,12 +204,12 @@ private slots:
         click(w->navigator, TDBNavigator::nbPost);
         QCOMPARE(w->query->State(), DB::dsBrowse);
         QCOMPARE(table(), demo + QStringList{"Eger|||"});
-        // The rows read again: the new row where the statement's order puts it (last), and
+        // Nothing around it changed meanwhile: the new row stays where it was typed, and
         // still the current one.
-        QCOMPARE(shownCell(w->grid, 1, 0), QStringLiteral("Győr"));
-        QCOMPARE(shownCell(w->grid, 6, 0), QStringLiteral("Eger"));
-        QCOMPARE(w->query->CurrentIndex(), 6);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 6);
+        QCOMPARE(shownCell(w->grid, 1, 0), QStringLiteral("Eger"));
+        QCOMPARE(shownCell(w->grid, 2, 0), QStringLiteral("Győr"));
+        QCOMPARE(w->query->CurrentIndex(), 1);
+        QCOMPARE(w->grid->View()->currentIndex().row(), 1);
     }
 
     // Ctrl+Delete asks first ("Confirm", "Delete record?", OK the default); only OK deletes.

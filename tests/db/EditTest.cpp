@@ -325,9 +325,10 @@ private slots:
         QTest::newRow("post of an edit, a neighbour deleted")
             << byKey << "edit" << "DELETE FROM teszt WHERE city = 'Győr'"
             << QStringList{"Budapest|3", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 0;
+        // Nothing read changed: the result stays, so a row added meanwhile waits for Refresh.
         QTest::newRow("post of an edit, a row added")
             << byKey << "edit" << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 7)"
-            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0", "Eger|7"} << "Pécs|6" << 0;
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 0;
         QTest::newRow("post of a new row, a neighbour changed")
             << byKey << "insert" << szeged
             << QStringList{"Budapest|3", "Győr|-2", "Pécs|5", "Szeged|40", "Pozsony|1", "Debrecen|0", "Sopron|8"} << "Sopron|8" << 0;
@@ -350,6 +351,14 @@ private slots:
         QTest::newRow("post of an edit, no ordering, the row stored far off")
             << QString() << "edit" << szeged
             << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 400;
+        // Pages full: the new version goes to the table's end, further than any stretch read.
+        // With nothing else changed the row stays where the user left it, shown once.
+        QTest::newRow("post of an edit, no ordering, the row stored at the end")
+            << QString() << "edit" << QString()
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 3000;
+        QTest::newRow("deletion, no ordering, a big table")
+            << QString() << "delete" << QString()
+            << QStringList{"Budapest|3", "Győr|-2", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Szeged|4" << 3000;
     }
     void aWriteReadsTheRowsAroundItAgain()
     {
@@ -378,7 +387,8 @@ private slots:
             city->SetAsString(QStringLiteral("Sopron"));
             lo->SetAsInteger(8);
         }
-        QVERIFY(pg.exec(other));
+        if (!other.isEmpty())
+            QVERIFY(pg.exec(other));
         if (write == u"delete")
             q->Delete();
         else

@@ -156,10 +156,11 @@ private slots:
         QCOMPARE(numberAt(q.get(), 2999), 3000);
     }
 
-    // Changes made through a live result reach the table, and each write reads the rows
-    // around it again: after the window has left the changes behind and come back, every
-    // row shows as the table holds it.
-    void changesAreShownAsStoredWhenTheWindowMoves()
+    // Changes made through a live result reach the table and, while no one else changes the
+    // rows around them, stay where they were made, with their values, after the window has
+    // left them behind and come back (the cursor still has the rows as read): every row shows
+    // once, as the table holds it.
+    void changesKeepTheirPlaceWhenTheWindowMoves()
     {
         constexpr int rows = 5000;
         QVERIFY(fill(rows));
@@ -172,36 +173,40 @@ private slots:
         q->Edit();
         number->SetAsInteger(-11);
         q->Post();
-        q->MoveTo(20);                      // a new row -1
+        q->MoveTo(20);                      // a new row -1 before row 20 (number 21)
         q->Insert();
         number->SetAsInteger(-1);
         q->Post();
-        q->MoveTo(31);
-        const int deleted = current(q.get());
+        q->MoveTo(31);                      // number 31 (row 31 after the insertion) is deleted
+        QCOMPARE(current(q.get()), 31);
         q->Delete();
         q->Last();                          // the window leaves them all behind
         QCOMPARE(q->BufferedCount(), rows);   // one more, one fewer
+        QCOMPARE(current(q.get()), rows);
         q->MoveTo(4000);
         q->First();
 
+        QList<int> expected;
+        for (int n = 1; n <= 40; ++n) {
+            if (n == 21)
+                expected << -1;
+            if (n != 31)
+                expected << (n == 11 ? -11 : n);
+        }
         QList<int> shown;
         for (int row = 0; row < q->BufferedCount(); ++row)
             shown << numberAt(q.get(), row);
-        QVERIFY(q->HeldCount() <= RowWindow::kHeldRows);
+        QCOMPARE(shown.mid(0, expected.size()), expected);
+        // The window stays bounded; only the three changes are kept aside beside it.
+        QVERIFY(q->HeldCount() <= RowWindow::kHeldRows + 3);
         std::sort(shown.begin(), shown.end());
         QList<int> stored;
         for (const QString& n : pg.rows(QStringLiteral("SELECT temp_lo FROM teszt ORDER BY temp_lo")))
             stored << n.toInt();
         QCOMPARE(shown, stored);
-        QVERIFY(!stored.contains(deleted));
-        QVERIFY(stored.contains(-11) && stored.contains(-1) && !stored.contains(11));
+        QVERIFY(stored.contains(-11) && stored.contains(-1) && !stored.contains(11) && !stored.contains(31));
         // A later edit of the changed row starts from its stored values.
-        int changed = -1;
-        for (int row = 0; row < q->BufferedCount() && changed < 0; ++row)
-            if (numberAt(q.get(), row) == -11)
-                changed = row;
-        QVERIFY(changed >= 0);
-        q->MoveTo(changed);
+        q->MoveTo(10);
         QCOMPARE(current(q.get()), -11);
         q->Edit();
         number->SetAsInteger(-111);

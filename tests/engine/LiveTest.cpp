@@ -39,6 +39,17 @@ private:
                                       " ORDER BY ssz").arg(where));
     }
 
+    // engine_parts: rows 1 and 11, one in each of its two partitions.
+    bool createPartitions()
+    {
+        return pg.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS engine_parts;"
+            "CREATE TABLE engine_parts (k int, v text) PARTITION BY RANGE (k);"
+            "CREATE TABLE engine_parts_low PARTITION OF engine_parts FOR VALUES FROM (0) TO (10);"
+            "CREATE TABLE engine_parts_high PARTITION OF engine_parts FOR VALUES FROM (10) TO (20);"
+            "INSERT INTO engine_parts VALUES (1, 'a'), (11, 'a')"));
+    }
+
     std::unique_ptr<Cursor> openLive(const QString& sql)
     {
         return connection->openCursor(sql, {}, live());
@@ -202,6 +213,32 @@ private slots:
         QVERIFY(!cursor->reread(row));
     }
 
+    void stillStoredTellsWhichRowsAreAsRead()
+    {
+        const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT city, temp_lo FROM teszt ORDER BY ssz"));
+        const QVector<Record> rows = cursor->fetch(10);
+        QCOMPARE(cities(rows), QStringList({"Budapest", "Győr", "Pécs", "Szeged", "Pozsony", "Debrecen"}));
+        QCOMPARE(cursor->stillStored(rows), QVector<bool>(6, true));
+        QVERIFY(pg.exec(QStringLiteral("UPDATE teszt SET temp_lo = 40 WHERE city = 'Szeged';"
+                                       "DELETE FROM teszt WHERE city = 'Győr';"
+                                       "UPDATE teszt SET temp_lo = temp_lo WHERE city = 'Debrecen'")));
+        // A change to the same values is another version too.
+        QCOMPARE(cursor->stillStored(rows), QVector<bool>({true, false, true, false, true, false}));
+        QCOMPARE(cursor->stillStored({}), QVector<bool>());
+    }
+
+    void stillStoredTellsPartitionsApart()
+    {
+        // Both rows are the first of their partition: the same ctid in two tables.
+        QVERIFY(createPartitions());
+        const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT k, v FROM engine_parts ORDER BY k"));
+        const QVector<Record> rows = cursor->fetch(10);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).ctid, rows.at(1).ctid);
+        QVERIFY(pg.exec(QStringLiteral("DELETE FROM engine_parts WHERE k = 11")));
+        QCOMPARE(cursor->stillStored(rows), QVector<bool>({true, false}));
+    }
+
     void insertStoresEveryColumnOfTheResult()
     {
         const std::unique_ptr<Cursor> cursor =
@@ -265,12 +302,7 @@ private slots:
 
     void partitionedTable()
     {
-        QVERIFY(pg.exec(QStringLiteral(
-            "DROP TABLE IF EXISTS engine_parts;"
-            "CREATE TABLE engine_parts (k int, v text) PARTITION BY RANGE (k);"
-            "CREATE TABLE engine_parts_low PARTITION OF engine_parts FOR VALUES FROM (0) TO (10);"
-            "CREATE TABLE engine_parts_high PARTITION OF engine_parts FOR VALUES FROM (10) TO (20);"
-            "INSERT INTO engine_parts VALUES (1, 'a'), (11, 'a')")));
+        QVERIFY(createPartitions());
         const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT k, v FROM engine_parts ORDER BY k"));
         QVERIFY(cursor->writable());
         const QVector<Record> rows = cursor->fetch(10);
