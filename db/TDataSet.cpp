@@ -824,6 +824,7 @@ void TDataSet::Post()
     // 3. The row goes to the cache or to the engine; a failure leaves it pending.
     Row& row = ThroughEngine([&]() -> Row& { return PinRow(m_current); });
     const bool inserting = m_state == DB::dsInsert;
+    std::optional<engine::Cursor::Around> around;
     if (IsCaching()) {
         row.values = m_edit;
         if (inserting)
@@ -835,8 +836,10 @@ void TDataSet::Post()
         // login included; a failure leaves the row pending), and the rows are read again.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
         engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
+        around = ScreenAround();
+        engine::Cursor::Around* looked = around ? &*around : nullptr;
         const engine::Record stored = WriteThroughEngine([&] {
-            return inserting ? cursor->insert(m_edit) : cursor->modify(row.record, m_edit);
+            return inserting ? cursor->insert(m_edit, looked) : cursor->modify(row.record, m_edit, looked);
         });
         if (fresh) {
             // The rows again from a result that sees the write, on the row written.
@@ -860,7 +863,7 @@ void TDataSet::Post()
     emit stateChanged();
     // Back to browsing: the rows around the position as they are now, on the row written.
     if (!IsCaching())
-        ReadAroundAgain(&written);
+        ReadAroundAgain(&written, around ? &*around : nullptr);
 }
 
 void TDataSet::DropPending()
@@ -907,14 +910,16 @@ void TDataSet::Delete()
     if (!current)
         throw EDatabaseError(this, QStringLiteral("The record is no longer available"));
     const Row row = *current;
+    std::optional<engine::Cursor::Around> around;
     if (IsCaching()) {
         if (row.status != Row::Inserted)
             m_cachedDeletes.append(row.record);
     } else {
         // After a lost link: exactly the row the user saw, through a fresh result.
         std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
+        around = ScreenAround();
         const bool found = WriteThroughEngine([&] {
-            return (fresh ? fresh.get() : m_cursor.get())->remove(row.record);
+            return (fresh ? fresh.get() : m_cursor.get())->remove(row.record, around ? &*around : nullptr);
         });
         // A row not found counts as deleted; the rows read again show whether someone
         // else's change keeps it in the table. After a lost link they come from a fresh
@@ -954,36 +959,34 @@ void TDataSet::Delete()
         emit stateChanged();
     // The rows around the position as they are now (others' changes to them included).
     if (!IsCaching())
-        ReadAroundAgain(nullptr);
+        ReadAroundAgain(nullptr, around ? &*around : nullptr);
 }
 
-void TDataSet::ReadAroundAgain(const engine::Record* current)
+void TDataSet::ReadAroundAgain(const engine::Record* current, const engine::Cursor::Around* around)
 {
-    // Most often the row written is the only change: one statement over the screenful
+    // Most often the row written is the only change: the write's own look at the screenful
     // saves opening the result again, and the row stays where it is, even when the server
     // stored its new version pages away.
-    if (ScreenStillStored())
+    if (around && around->stillStored.size() == around->rows.size()
+        && std::all_of(around->stillStored.cbegin(), around->stillStored.cend(), [](bool still) { return still; }))
         return;
     AdoptCursor(FreshCursor(), m_current, current);
 }
 
-bool TDataSet::ScreenStillStored()
+std::optional<engine::Cursor::Around> TDataSet::ScreenAround()
 {
     if (!m_cursor || m_stranded || !m_cursor->writable() || IsEmpty())
-        return false;
-    QVector<engine::Record> screen;
+        return std::nullopt;
+    engine::Cursor::Around around;
     const int first = qMax(0, m_current - kFetchBatch / 2);
     const int last = qMin(RowCount() - 1, first + kFetchBatch - 1);
     for (int row = first; row <= last; ++row) {
         // Only rows held now: the others are read when they are shown.
-        if (const Row* held = m_rows.read(row, nullptr)) {
-            if (held->record.ctid.isEmpty())
-                return false;
-            screen.append(held->record);
-        }
+        const Row* held = row == m_current ? nullptr : m_rows.read(row, nullptr);
+        if (held)
+            around.rows.append(held->record);
     }
-    const QVector<bool> stored = ThroughEngine([&] { return m_cursor->stillStored(screen); });
-    return std::all_of(stored.cbegin(), stored.cend(), [](bool still) { return still; });
+    return around;
 }
 
 int TDataSet::FindReadAgain(const engine::Record& row)

@@ -6,6 +6,7 @@
 #include "TComponent.h"
 #include "TField.h"
 #include "ThroughEngine.h"
+#include "engine/Cursor.h"
 #include "engine/Record.h"
 #include "engine/Status.h"
 
@@ -16,8 +17,9 @@
 #include <QVariant>
 #include <QVector>
 #include <memory>
+#include <optional>
 
-namespace engine { class Cursor; struct Column; }
+namespace engine { struct Column; }
 class TDataSource;
 class TUpdateSQL;
 
@@ -199,12 +201,13 @@ private:
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
     // After a write through the engine: the rows around the position as they are now. When
-    // none of them changed since it was read, the result stays and the row written stays where
-    // the user left it; otherwise they come from a fresh result (others' changes to them
-    // show), on the row `current` when it is found again.
-    void ReadAroundAgain(const engine::Record* current);
-    // Whether every held row of the screenful around the position is still stored as read.
-    bool ScreenStillStored();
+    // the write found none of them (`around`) changed since it was read, the result stays and
+    // the row written stays where the user left it; otherwise they come from a fresh result
+    // (others' changes to them show), on the row `current` when it is found again.
+    void ReadAroundAgain(const engine::Record* current, const engine::Cursor::Around* around = nullptr);
+    // The held rows of the screenful around the position, but the current one, for a write
+    // to look at again; nothing when they cannot be (a read-only or stranded result).
+    std::optional<engine::Cursor::Around> ScreenAround();
     // The number of `row` (by its identity) among the rows read right after a reset, reading
     // a bounded stretch further when needed; -1 when not found.
     int FindReadAgain(const engine::Record& row);

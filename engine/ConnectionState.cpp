@@ -147,50 +147,46 @@ PgResultPtr ConnectionState::finish(PGconn* link, PGresult* raw)
     }
 }
 
-template <class Send>
-PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
+ConnectionState::Awaiting::Awaiting(ConnectionState& state, PGconn* link)
+    : m_waiting(state.m_waiting)
 {
-    // A request made while another waits (from something the wait let run) would find its
-    // link busy or the data-access layer half-way through a step.
     if (m_waiting) {
         throw EngineError(status::StatementFailed,
                           QStringLiteral("The database is still busy with a statement that has not finished"));
     }
-    if (!link || !send())
-        throw errorFor(link, nullptr);
+    m_waiting = link;
+}
+
+void ConnectionState::throwIfOwnWait(PGconn* link, const QString& ownWait, const PGresult* result) const
+{
+    if (ownWait.isEmpty() || (result && PQresultStatus(result) != PGRES_FATAL_ERROR))
+        return;
+    const QString sqlState = result ? trimmed(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    qCDebug(lcEngine).noquote() << linkName(*this, link) << "cancelled:" << ownWait;
+    throw EngineError(status::StatementFailed, ownWait, sqlState, PQstatus(link) == CONNECTION_BAD);
+}
+
+template <class Send>
+PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
+{
     QString ownWait;
     {
-        m_waiting = link;
-        struct Done {
-            PGconn*& waiting;
-            ~Done() { waiting = nullptr; }
-        } done{m_waiting};
+        Awaiting awaiting(*this, link);
+        if (!link || !send())
+            throw errorFor(link, nullptr);
         ownWait = await(link);
     }
     PgResultPtr result(lastResult(link));
-    if (!ownWait.isEmpty() && (!result || PQresultStatus(result.get()) == PGRES_FATAL_ERROR)) {
-        const QString sqlState = result ? trimmed(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE))
-                                        : QString();
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << "cancelled:" << ownWait;
-        throw EngineError(status::StatementFailed, ownWait, sqlState, PQstatus(link) == CONNECTION_BAD);
-    }
+    throwIfOwnWait(link, ownWait, result.get());
     return finish(link, result.release());
 }
 
 ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray& sql)
 {
     checkUsable();
-    if (m_waiting) {
-        throw EngineError(status::StatementFailed,
-                          QStringLiteral("The database is still busy with a statement that has not finished"));
-    }
+    Awaiting awaiting(*this, link);
     if (!link || !PQsendQuery(link, sql.constData()))
         throw errorFor(link, nullptr);
-    m_waiting = link;
-    struct Done {
-        PGconn*& waiting;
-        ~Done() { waiting = nullptr; }
-    } done{m_waiting};
     // Each answer is awaited as a statement of its own, so that a slow one among them shows
     // the wait box and can be cancelled; the request ends with the NULL after the last.
     Batch batch;
@@ -225,27 +221,43 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
     return result;
 }
 
-PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
+QByteArray ConnectionState::preparedName(PGconn* link, const QString& sql, const BoundParams& params,
                                          const QByteArray& types)
 {
     // Statements are few (one per kind of change and set of changed columns); past this
     // many, something unusual is going on and they simply run unprepared.
     constexpr qsizetype maxPrepared = 200;
-    checkUsable();
     const QByteArray text = sql.toUtf8();
-    const QByteArray key = types + '\n' + text;
     QHash<QByteArray, QByteArray>& prepared = m_prepared[link];
+    const QByteArray key = types + '\n' + text;
     QByteArray name = prepared.value(key);
-    if (name.isEmpty()) {
-        if (prepared.size() >= maxPrepared)
-            return run(link, sql, params);
-        name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
-        exchange(link, [&] {
-            return PQsendPrepare(link, name.constData(), text.constData(), params.count(), params.types());
-        });
-        prepared.insert(key, name);
-    }
+    if (!name.isEmpty() || prepared.size() >= maxPrepared)
+        return name;
+    name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
+    qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
+    exchange(link, [&] {
+        return PQsendPrepare(link, name.constData(), text.constData(), params.count(), params.types());
+    });
+    prepared.insert(key, name);
+    return name;
+}
+
+bool ConnectionState::forgetStale(PGconn* link, const EngineError& error, const QString& sql, const QByteArray& types)
+{
+    const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
+    if (!stale || error.connectionLost())
+        return false;
+    m_prepared[link].remove(types + '\n' + sql.toUtf8());
+    return true;
+}
+
+PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
+                                         const QByteArray& types)
+{
+    checkUsable();
+    const QByteArray name = preparedName(link, sql, params, types);
+    if (name.isEmpty())
+        return run(link, sql, params);
     if (lcEngine().isDebugEnabled()) {
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "execute" << name
                                     << (params.count() ? params.describe() : QString());
@@ -260,14 +272,76 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
     } catch (const EngineError& error) {
         // The table changed under the prepared statement (its result columns differ) or the
         // statement is gone: forget it and, outside a transaction, run the text as it is.
-        const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
-        if (!stale || error.connectionLost())
-            throw;
-        prepared.remove(key);
-        if (PQtransactionStatus(link) != PQTRANS_IDLE)
+        if (!forgetStale(link, error, sql, types) || PQtransactionStatus(link) != PQTRANS_IDLE)
             throw;
         tryCommand(link, "DEALLOCATE " + name);
         return run(link, sql, params);
+    }
+}
+
+PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& command, const QString& sql,
+                                              const BoundParams& params, const QByteArray& types,
+                                              bool* commandDone)
+{
+    checkUsable();
+    if (commandDone)
+        *commandDone = false;
+    const QByteArray name = preparedName(link, sql, params, types);
+    if (name.isEmpty()) {
+        runCommand(link, command);
+        if (commandDone)
+            *commandDone = true;
+        return run(link, sql, params);
+    }
+    if (lcEngine().isDebugEnabled()) {
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << command << "then execute" << name
+                                    << (params.count() ? params.describe() : QString());
+    }
+    // Both in one pipeline with one sync: the answers come as the command's result, the
+    // statement's (or "aborted" after a failed command), then the sync.
+    PgResultPtr answers[2];
+    QString ownWait;
+    {
+        Awaiting awaiting(*this, link);
+        if (!link || !PQenterPipelineMode(link))
+            throw errorFor(link, nullptr);
+        struct Leave {
+            PGconn* link;
+            ~Leave() { PQexitPipelineMode(link); }
+        } leave{link};
+        if (!PQsendQueryParams(link, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+            || !PQsendQueryPrepared(link, name.constData(), params.count(), params.values(), params.lengths(),
+                                    params.formats(), 0)
+            || !PQpipelineSync(link)) {
+            throw errorFor(link, nullptr);
+        }
+        int answered = 0;
+        for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
+            if (QString own = await(link); !own.isEmpty())
+                ownWait = std::move(own);
+            PgResultPtr next(PQgetResult(link));
+            if (!next) {
+                ++nulls;   // the end of one statement's answer; two in a row: nothing more comes
+                continue;
+            }
+            nulls = 0;
+            if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
+                break;
+            if (answered < 2)
+                answers[answered++] = std::move(next);
+        }
+    }
+    finish(link, answers[0].release());
+    if (commandDone)
+        *commandDone = true;
+    throwIfOwnWait(link, ownWait, answers[1].get());
+    try {
+        PgResultPtr result = finish(link, answers[1].release());
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
+        return result;
+    } catch (const EngineError& error) {
+        forgetStale(link, error, sql, types);   // prepared afresh when the caller tries again
+        throw;
     }
 }
 

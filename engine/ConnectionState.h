@@ -71,6 +71,13 @@ public:
     // the same text over other types is another statement.
     PgResultPtr runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
                             const QByteArray& types);
+    // One of the engine's own commands (BEGIN, SAVEPOINT ...) and then such a statement, sent
+    // together: one round trip where there would be two. The statement's result; EngineError
+    // when either fails (after a failed `command` the statement does not run); `commandDone`
+    // tells the two apart.
+    PgResultPtr runPreparedAfter(PGconn* link, const QByteArray& command, const QString& sql,
+                                 const BoundParams& params, const QByteArray& types,
+                                 bool* commandDone = nullptr);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
     // Several statements sent as one request, watched as one statement (the wait box, Cancel,
@@ -135,6 +142,28 @@ private:
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
+    // The name the statement is prepared under on `link`, preparing it on first use; empty
+    // past the number the engine keeps prepared (the statement then runs unprepared).
+    QByteArray preparedName(PGconn* link, const QString& sql, const BoundParams& params, const QByteArray& types);
+    // After a failure of a prepared statement: forgets it when the server no longer has it
+    // as prepared (the table changed under it, or it is gone). True when it was forgotten.
+    bool forgetStale(PGconn* link, const EngineError& error, const QString& sql, const QByteArray& types);
+    // Marks `link` as the one whose answer is awaited, for as long as it lives; refuses a
+    // request made while another is awaited (from something the wait let run), which would
+    // find its link busy or the data-access layer half-way through a step.
+    class Awaiting {
+    public:
+        Awaiting(ConnectionState& state, PGconn* link);
+        ~Awaiting() { m_waiting = nullptr; }
+        Awaiting(const Awaiting&) = delete;
+        Awaiting& operator=(const Awaiting&) = delete;
+
+    private:
+        PGconn*& m_waiting;
+    };
+    // When the program cancelled a request itself (`ownWait`) and it failed: the error that
+    // says why, instead of the server's "canceling statement".
+    void throwIfOwnWait(PGconn* link, const QString& ownWait, const PGresult* result) const;
     // Sends a request on `link` (`send` is one of libpq's PQsend... calls) and returns its
     // result once it has come.
     template <class Send>

@@ -7,6 +7,7 @@
 #include "StatementText.h"
 #include "ValueCodec.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -503,42 +504,6 @@ std::optional<Record> Cursor::reread(const Record& row)
     return d->find(*state, row);
 }
 
-QVector<bool> Cursor::stillStored(const QVector<Record>& rows)
-{
-    const std::shared_ptr<ConnectionState> state = d->forWriting();
-    QVector<bool> stored(rows.size(), false);
-    if (rows.isEmpty())
-        return stored;
-    // The physical ids as one array: a tid scan finds each of them, however big the table.
-    QByteArray ids = "{";
-    for (const Record& row : rows) {
-        d->checkRow(row);
-        if (ids.size() > 1)
-            ids += ',';
-        ids += '"' + row.ctid + '"';
-    }
-    ids += '}';
-    BoundParams params;
-    params.appendText(ids, pgtype::TidArray);
-    const PgResultPtr result = state->runPrepared(
-        state->mainLink(),
-        QStringLiteral("SELECT tableoid, ctid, xmin FROM %1 WHERE ctid OPERATOR(pg_catalog.=) ANY ($1)")
-            .arg(d->table.qualifiedName),
-        params, d->statementTypes());
-    // A child table of an inheritance tree may hold the same ctid: the table tells them apart,
-    // the version tells a changed row from the one read.
-    QSet<QByteArray> found;
-    for (int i = 0; i < PQntuples(result.get()); ++i) {
-        found.insert(QByteArray(PQgetvalue(result.get(), i, 0)) + ' ' + PQgetvalue(result.get(), i, 1) + ' '
-                     + PQgetvalue(result.get(), i, 2));
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const Record& row = rows.at(i);
-        stored[i] = found.contains(QByteArray::number(row.tableOid) + ' ' + row.ctid + ' ' + row.xmin);
-    }
-    return stored;
-}
-
 namespace {
 
 // The old value of a column in a WHERE clause, null-safe, against the value as the server
@@ -577,7 +542,8 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
     return conditions.join(QStringLiteral(" AND "));
 }
 
-PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params) const
+PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
+                                Cursor::Around* around) const
 {
     PGconn* link = state.mainLink();
     // In a transaction of its own (or a savepoint of the user's), so that what stays is
@@ -586,9 +552,9 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
     const QByteArray undo = own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT pgteszt_write; RELEASE SAVEPOINT pgteszt_write";
     PgResultPtr result;
     for (int attempt = 0; !result; ++attempt) {
-        state.runCommand(link, own ? "BEGIN" : "SAVEPOINT pgteszt_write");
         try {
-            result = state.runPrepared(link, sql, params, statementTypes());
+            result = state.runPreparedAfter(link, own ? "BEGIN" : "SAVEPOINT pgteszt_write", sql, params,
+                                            statementTypes());
         } catch (const EngineError& error) {
             // A link lost here took the unfinished change with it.
             if (error.connectionLost())
@@ -604,15 +570,21 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
         state.runCommand(link, undo);
         return nullptr;
     }
-    if (!own) {
-        state.runCommand(link, "RELEASE SAVEPOINT pgteszt_write");
-        return result;
-    }
+    const QByteArray finishing = own ? "COMMIT" : "RELEASE SAVEPOINT pgteszt_write";
     try {
-        state.runCommand(link, "COMMIT");
+        if (around && !around->rows.isEmpty())
+            finishLooking(state, finishing, *around);
+        else
+            state.runCommand(link, finishing);
     } catch (const EngineError& error) {
-        if (!error.connectionLost())
-            throw;   // refused at commit (a deferred constraint): nothing was stored
+        if (!error.connectionLost()) {
+            // Refused at commit (a deferred constraint): nothing was stored. Failed before it
+            // (preparing the look): undone here, so nothing is stored either.
+            state.tryCommand(link, undo);
+            throw;
+        }
+        if (!own)
+            throw;
         throw EngineError(status::OutcomeUnknown,
                           QStringLiteral("The connection to the database server was lost while the change "
                                          "was being committed: whether it was stored is unknown"),
@@ -621,7 +593,56 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
     return result;
 }
 
-Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
+void Cursor::Impl::finishLooking(ConnectionState& state, const QByteArray& finishing, Around& around) const
+{
+    // The physical ids as one array: a tid scan finds each of them, however big the table.
+    QByteArray ids;
+    ids.reserve(around.rows.size() * 12 + 2);
+    ids += '{';
+    QMultiHash<QByteArray, qsizetype> byId;   // a child table of an inheritance tree may hold the same ctid
+    for (qsizetype i = 0; i < around.rows.size(); ++i) {
+        const Record& row = around.rows.at(i);
+        if (row.ctid.isEmpty())
+            continue;   // not a row read from this result: never found below
+        if (ids.size() > 1)
+            ids += ',';
+        ids += '"';
+        ids += row.ctid;
+        ids += '"';
+        byId.insert(row.ctid, i);
+    }
+    ids += '}';
+    BoundParams params;
+    params.appendText(ids, pgtype::TidArray);
+    bool finished = false;
+    PgResultPtr result;
+    try {
+        result = state.runPreparedAfter(
+            state.mainLink(), finishing,
+            QStringLiteral("SELECT tableoid, ctid, xmin FROM %1 WHERE ctid OPERATOR(pg_catalog.=) ANY ($1)")
+                .arg(table.qualifiedName),
+            params, statementTypes(), &finished);
+    } catch (const EngineError&) {
+        if (!finished)
+            throw;
+        return;   // kept; only the look failed, and what it would have told stays unknown
+    }
+    // The table tells rows with the same ctid apart, the version a changed row from the one read.
+    around.stillStored.fill(false, around.rows.size());
+    const PGresult* found = result.get();
+    for (int i = 0; i < PQntuples(found); ++i) {
+        const QByteArray ctid = QByteArray::fromRawData(PQgetvalue(found, i, 1), PQgetlength(found, i, 1));
+        const unsigned tableOid = QByteArray::fromRawData(PQgetvalue(found, i, 0), PQgetlength(found, i, 0)).toUInt();
+        const QByteArrayView xmin(PQgetvalue(found, i, 2), PQgetlength(found, i, 2));
+        for (auto it = byId.constFind(ctid); it != byId.cend() && it.key() == ctid; ++it) {
+            const Record& row = around.rows.at(it.value());
+            if (row.tableOid == tableOid && row.xmin == xmin)
+                around.stillStored[it.value()] = true;
+        }
+    }
+}
+
+Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around* around)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     d->checkRow(old);
@@ -648,7 +669,7 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
         *state,
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
             .arg(d->table.qualifiedName, assignments.join(QStringLiteral(", ")), where, d->selectList()),
-        params);
+        params, around);
     if (!result) {
         // Still there as read: the table's row-level security policy or a trigger of it
         // refused the change. Otherwise someone else changed or deleted the row.
@@ -663,7 +684,7 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values)
     return recordFrom(result.get(), 0, returnedFirstValue, int(d->columns.size()), returnedIdentity);
 }
 
-Record Cursor::insert(const QVector<QVariant>& values)
+Record Cursor::insert(const QVector<QVariant>& values, Around* around)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     if (values.size() != d->columns.size()) {
@@ -690,7 +711,7 @@ Record Cursor::insert(const QVector<QVariant>& values)
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
     const PgResultPtr result = d->write(
         *state, QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params);
+        params, around);
     if (!result) {
         // A trigger or rule took the row elsewhere or dropped it; all it did was undone.
         throw EngineError(status::WriteRefused,
@@ -700,14 +721,15 @@ Record Cursor::insert(const QVector<QVariant>& values)
     return recordFrom(result.get(), 0, returnedFirstValue, int(d->columns.size()), returnedIdentity);
 }
 
-bool Cursor::remove(const Record& old)
+bool Cursor::remove(const Record& old, Around* around)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     d->checkRow(old);
     BoundParams params;
     const QString where = d->identifyRow(old, params);
     const PgResultPtr result = d->write(
-        *state, QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING ctid").arg(d->table.qualifiedName, where), params);
+        *state, QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING ctid").arg(d->table.qualifiedName, where), params,
+        around);
     if (result)
         return true;
     // Nothing deleted: a row still there as read was kept by the table's row-level

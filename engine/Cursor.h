@@ -37,9 +37,14 @@ public:
     // Writable results only (otherwise EngineError NotWritable).
     // The row as stored now, or nullopt when that version of it is gone (changed or deleted).
     [[nodiscard]] std::optional<Record> reread(const Record& row);
-    // For each row, whether that version of it is still stored (not changed or deleted since
-    // it was read): one statement, whatever the number of rows.
-    [[nodiscard]] QVector<bool> stillStored(const QVector<Record>& rows);
+    // Rows of this result to look at again with a change (the rows shown around the one
+    // written), in the same round trip as its commit: afterwards `stillStored` says for each
+    // whether that version of it is still stored, unchanged and not deleted by anyone. It
+    // stays empty when the change failed or only the look failed.
+    struct Around {
+        QVector<Record> rows;
+        QVector<bool> stillStored;
+    };
     // Each change runs in a transaction of its own (a savepoint inside the caller's) that is
     // committed exactly when the one row comes back, so a failed change leaves nothing behind
     // and may be tried again. A link lost during the commit is EngineError OutcomeUnknown:
@@ -49,15 +54,15 @@ public:
     // values as read (null-safe). Exactly one row changes; none found is EngineError
     // RecordChanged, and WriteRefused when the row is still there as read (a row-level
     // security policy or trigger kept it). Returns the row as stored afterwards.
-    [[nodiscard]] Record modify(const Record& old, const QVector<QVariant>& values);
+    [[nodiscard]] Record modify(const Record& old, const QVector<QVariant>& values, Around* around = nullptr);
     // Inserts a row with every column of the result (nulls as NULL); returns it as stored.
     // A row the table does not keep (a trigger or rule takes it elsewhere) is undone and
     // EngineError WriteRefused.
-    [[nodiscard]] Record insert(const QVector<QVariant>& values);
+    [[nodiscard]] Record insert(const QVector<QVariant>& values, Around* around = nullptr);
     // Deletes exactly the identified row: true when this call deleted it, false when it was
     // not found (deleted or changed by someone else). A row still there as read that the
     // server does not delete (policy, trigger) is EngineError WriteRefused.
-    [[nodiscard]] bool remove(const Record& old);
+    [[nodiscard]] bool remove(const Record& old, Around* around = nullptr);
 
     // Never fails: a cursor that cannot be closed on the server is only forgotten (its
     // reading transaction is abandoned).

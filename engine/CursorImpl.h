@@ -82,8 +82,13 @@ struct Cursor::Impl {
     std::optional<Record> find(ConnectionState& state, const Record& row) const;
     // Runs a row-level change (with RETURNING) on the main link and keeps it exactly when
     // it gave back one row; otherwise undoes it and returns null. A link lost while the
-    // change was committed is EngineError OutcomeUnknown.
-    PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params) const;
+    // change was committed is EngineError OutcomeUnknown. `around`: rows looked at again
+    // together with the commit.
+    PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params,
+                      Cursor::Around* around) const;
+    // Keeps the change (`finishing`: COMMIT or RELEASE) and, in the same round trip, looks
+    // at the rows `around` again. Throws what the commit throws.
+    void finishLooking(ConnectionState& state, const QByteArray& finishing, Cursor::Around& around) const;
 };
 
 } // namespace engine

@@ -8,6 +8,8 @@
 
 #include <QtTest/QTest>
 
+#include <tuple>
+
 using namespace engine;
 
 namespace {
@@ -213,30 +215,61 @@ private slots:
         QVERIFY(!cursor->reread(row));
     }
 
-    void stillStoredTellsWhichRowsAreAsRead()
+    // A change looks at the rows around it again in the round trip of its commit.
+    void aChangeTellsWhichRowsAroundItAreStillAsRead_data()
     {
+        QTest::addColumn<QString>("change");   // of Pécs
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("delete") << "delete";
+    }
+    void aChangeTellsWhichRowsAroundItAreStillAsRead()
+    {
+        QFETCH(QString, change);
         const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT city, temp_lo FROM teszt ORDER BY ssz"));
         const QVector<Record> rows = cursor->fetch(10);
         QCOMPARE(cities(rows), QStringList({"Budapest", "Győr", "Pécs", "Szeged", "Pozsony", "Debrecen"}));
-        QCOMPARE(cursor->stillStored(rows), QVector<bool>(6, true));
         QVERIFY(pg.exec(QStringLiteral("UPDATE teszt SET temp_lo = 40 WHERE city = 'Szeged';"
                                        "DELETE FROM teszt WHERE city = 'Győr';"
                                        "UPDATE teszt SET temp_lo = temp_lo WHERE city = 'Debrecen'")));
+        Cursor::Around around;
+        around.rows = rows;
+        around.rows.remove(2);
+        if (change == u"edit")
+            QCOMPARE(cursor->modify(rows.at(2), {QStringLiteral("Pécs"), 7}, &around).values.value(1), QVariant(7));
+        else if (change == u"insert")
+            QCOMPARE(cursor->insert({QStringLiteral("Eger"), 7}, &around).values.value(0), QVariant(QStringLiteral("Eger")));
+        else
+            QVERIFY(cursor->remove(rows.at(2), &around));
         // A change to the same values is another version too.
-        QCOMPARE(cursor->stillStored(rows), QVector<bool>({true, false, true, false, true, false}));
-        QCOMPARE(cursor->stillStored({}), QVector<bool>());
+        QCOMPARE(around.stillStored, QVector<bool>({true, false, false, true, false}));
     }
 
-    void stillStoredTellsPartitionsApart()
+    void aFailedChangeTellsNothingOfTheRowsAround()
+    {
+        const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT city, temp_lo FROM teszt ORDER BY ssz"));
+        const QVector<Record> rows = cursor->fetch(10);
+        QVERIFY(pg.exec(QStringLiteral("UPDATE teszt SET temp_lo = 40 WHERE city = 'Pécs'")));
+        Cursor::Around around;
+        around.rows = {rows.at(0), rows.at(1)};
+        QVERIFY_THROWS_EXCEPTION(EngineError, std::ignore = cursor->modify(rows.at(2), {QStringLiteral("Pécs"), 7}, &around));
+        QVERIFY(around.stillStored.isEmpty());
+    }
+
+    void theRowsAroundAreToldApartAcrossPartitions()
     {
         // Both rows are the first of their partition: the same ctid in two tables.
         QVERIFY(createPartitions());
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO engine_parts VALUES (2, 'b')")));
         const std::unique_ptr<Cursor> cursor = openLive(QStringLiteral("SELECT k, v FROM engine_parts ORDER BY k"));
         const QVector<Record> rows = cursor->fetch(10);
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0).ctid, rows.at(1).ctid);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).ctid, rows.at(2).ctid);
         QVERIFY(pg.exec(QStringLiteral("DELETE FROM engine_parts WHERE k = 11")));
-        QCOMPARE(cursor->stillStored(rows), QVector<bool>({true, false}));
+        Cursor::Around around;
+        around.rows = {rows.at(0), rows.at(2)};
+        QCOMPARE(cursor->modify(rows.at(1), {2, QStringLiteral("c")}, &around).values.value(1), QVariant(QStringLiteral("c")));
+        QCOMPARE(around.stillStored, QVector<bool>({true, false}));
     }
 
     void insertStoresEveryColumnOfTheResult()
