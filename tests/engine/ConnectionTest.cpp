@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QtTest/QTest>
 
+#include <tuple>
+
 using namespace engine;
 
 class ConnectionTest : public QObject {
@@ -264,7 +266,7 @@ private slots:
             if (killed == QLatin1String("idle"))
                 connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = temp_lo"));
             else
-                cursor->fetch(1);
+                std::ignore = cursor->fetch(1);
             QFAIL("a call on a terminated link succeeded");
         } catch (const EngineError& error) {
             QVERIFY(error.connectionLost());
@@ -273,7 +275,7 @@ private slots:
         }
         QVERIFY(connection->isBroken());
         try {
-            connection->openCursor(QStringLiteral("SELECT 1"), {});
+            std::ignore = connection->openCursor(QStringLiteral("SELECT 1"), {});
             QFAIL("a broken connection opened a cursor");
         } catch (const EngineError& error) {
             QVERIFY(error.connectionLost());
@@ -288,7 +290,7 @@ private slots:
         // The server notes the end of a session shortly after the client has gone.
         QTRY_COMPARE_WITH_TIMEOUT(engineSessions(), QStringList{}, 20000);
         try {
-            cursor->fetch(1);
+            std::ignore = cursor->fetch(1);
             QFAIL("a cursor read from a closed connection");
         } catch (const EngineError& error) {
             QCOMPARE(error.code(), status::ConnectionClosed);

@@ -118,7 +118,7 @@ private slots:
         }
         if (!writable) {
             try {
-                cursor->modify(liveRows.value(0), liveRows.value(0).values);
+                std::ignore = cursor->modify(liveRows.value(0), liveRows.value(0).values);
                 QFAIL("a read-only result took a change");
             } catch (const EngineError& error) {
                 QCOMPARE(error.code(), status::NotWritable);
@@ -154,18 +154,18 @@ private slots:
         QCOMPARE(table(QStringLiteral("city = 'Twin'")),
                  QStringList({"Twin|99|1|2024-01-01", "Twin|1|1|2024-01-01"}));
 
-        cursor->remove(rows.at(1));
+        QVERIFY(cursor->remove(rows.at(1)));
         QCOMPARE(table(QStringLiteral("city = 'Twin'")), QStringList({"Twin|99|1|2024-01-01"}));
 
         // The row as first read is gone (it was changed since): deleting it again is done,
         // and takes the changed row with it neither.
-        cursor->remove(rows.at(0));
+        QVERIFY(!cursor->remove(rows.at(0)));
         QCOMPARE(table(QStringLiteral("city = 'Twin'")), QStringList({"Twin|99|1|2024-01-01"}));
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("7"));
 
         // The stored row is the one to go on with.
         values[2] = 5;
-        cursor->modify(stored, values);
+        std::ignore = cursor->modify(stored, values);
         QCOMPARE(table(QStringLiteral("city = 'Twin'")), QStringList({"Twin|99|5|2024-01-01"}));
     }
 
@@ -180,7 +180,7 @@ private slots:
         QVector<QVariant> values = row.values;
         values[1] = -7;
         try {
-            cursor->modify(row, values);
+            std::ignore = cursor->modify(row, values);
             QFAIL("a row changed by someone else was overwritten");
         } catch (const EngineError& error) {
             QCOMPARE(error.code(), status::RecordChanged);
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(pg.rows(QStringLiteral("SELECT ssz IS NOT NULL, city, temp_lo, temp_hi, datum FROM teszt WHERE city = 'Eger'")),
                  QStringList({"t|Eger|2||2024-03-05"}));
         // And the new row can be changed and deleted at once.
-        cursor->modify(stored, {QStringLiteral("Eger"), 3, 4, QDate(2024, 3, 5)});
+        std::ignore = cursor->modify(stored, {QStringLiteral("Eger"), 3, 4, QDate(2024, 3, 5)});
         QCOMPARE(table(QStringLiteral("city = 'Eger'")), QStringList({"Eger|3|4|2024-03-05"}));
     }
 
@@ -306,7 +306,7 @@ private slots:
             openLive(QStringLiteral("SELECT city, temp_lo FROM teszt WHERE city = 'Pozsony'"));
         const Record row = cursor->fetch(1).value(0);
         const QString value = QStringLiteral("x';DROP TABLE teszt;");
-        cursor->modify(row, {value, 1});
+        std::ignore = cursor->modify(row, {value, 1});
         QCOMPARE(pg.rows(QStringLiteral("SELECT city FROM teszt WHERE temp_hi = 9")), QStringList{value});
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("6"));
     }
@@ -329,7 +329,7 @@ private slots:
         QCOMPARE(stored.values.value(0), QVariant(2));
         QCOMPARE(pg.rows(QStringLiteral("SELECT * FROM \"Odd \"\"T\"\"; x\"")),
                  QStringList({"2|2024-01-01 12:00:00.123456|{\"k\": [1, 2]}|10:11:12.345678|1.1"}));
-        cursor->remove(stored);
+        QVERIFY(cursor->remove(stored));
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM \"Odd \"\"T\"\"; x\"")), QStringLiteral("0"));
     }
 
@@ -340,9 +340,9 @@ private slots:
         QVERIFY(cursor->writable());
         const QVector<Record> rows = cursor->fetch(10);
         QCOMPARE(rows.size(), 2);
-        cursor->modify(rows.at(1), {12, QStringLiteral("b")});
+        std::ignore = cursor->modify(rows.at(1), {12, QStringLiteral("b")});
         // Into the other partition: the row moves.
-        cursor->modify(rows.at(0), {15, QStringLiteral("c")});
+        std::ignore = cursor->modify(rows.at(0), {15, QStringLiteral("c")});
         QCOMPARE(pg.rows(QStringLiteral("SELECT tableoid::regclass, k, v FROM engine_parts ORDER BY k")),
                  QStringList({"engine_parts_high|12|b", "engine_parts_high|15|c"}));
     }

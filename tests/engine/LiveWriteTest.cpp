@@ -12,6 +12,8 @@
 
 #include <ctime>
 
+#include <tuple>
+
 using namespace engine;
 
 namespace {
@@ -211,9 +213,9 @@ private slots:
         const std::unique_ptr<Cursor> cursor =
             connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
         connection->beginTransaction();
-        cursor->insert({3, QStringLiteral("c")});
+        std::ignore = cursor->insert({3, QStringLiteral("c")});
         try {
-            cursor->insert({6, QStringLiteral("f")});
+            std::ignore = cursor->insert({6, QStringLiteral("f")});
             QFAIL("a diverted row was reported stored");
         } catch (const EngineError& error) {
             QCOMPARE(error.code(), status::WriteRefused);

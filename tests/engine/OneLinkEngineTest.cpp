@@ -11,6 +11,8 @@
 
 #include <QtTest/QTest>
 
+#include <tuple>
+
 using namespace engine;
 
 namespace {
@@ -92,11 +94,11 @@ private slots:
         const QVector<Record> first = cursor->fetch(2);
         QCOMPARE(ids(first), (QList<int>{1, 2}));
         if (between == u"modify") {
-            cursor->modify(first.at(0), {1, QStringLiteral("Budapest"), 42});
+            std::ignore = cursor->modify(first.at(0), {1, QStringLiteral("Budapest"), 42});
         } else if (between == u"remove") {
             QVERIFY(cursor->remove(first.at(1)));
         } else if (between == u"insert") {
-            cursor->insert({QVariant(), QStringLiteral("Eger"), 6});
+            std::ignore = cursor->insert({QVariant(), QStringLiteral("Eger"), 6});
         } else {
             const QStringList steps = between.split(QStringLiteral("; "));
             for (const QString& step : steps) {
@@ -144,7 +146,7 @@ private slots:
             QCOMPARE(ids(inside->fetch(10)), (QList<int>{3, 4, 5, 6}));
         } else {
             try {
-                inside->fetch(10);
+                std::ignore = inside->fetch(10);
                 QFAIL("a result of a rolled-back transaction read rows");
             } catch (const EngineError& error) {
                 QCOMPARE(error.code(), status::ResultClosed);
@@ -187,7 +189,7 @@ private slots:
     void rowErrorAtOpening()
     {
         try {
-            connection->openCursor(QStringLiteral("SELECT 10 / (x - 40) FROM generate_series(1, 50) x"), {});
+            std::ignore = connection->openCursor(QStringLiteral("SELECT 10 / (x - 40) FROM generate_series(1, 50) x"), {});
             QFAIL("the result opened");
         } catch (const EngineError& error) {
             QCOMPARE(error.message(), QStringLiteral("division by zero"));

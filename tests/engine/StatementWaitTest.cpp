@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 namespace {
 
 // Asks for the cancel once the wait has lasted `cancelAfterMs`; records what it heard.
@@ -84,7 +86,7 @@ private slots:
         Observer observer(1500);
         const QString message = failure([&] {
             if (reading)
-                connection->openCursor(QStringLiteral("SELECT * FROM teszt"), {});
+                std::ignore = connection->openCursor(QStringLiteral("SELECT * FROM teszt"), {});
             else
                 connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = -77"));
         });
@@ -157,7 +159,7 @@ private slots:
         QVERIFY(other.waitsForLock());
         const QString message = failure([&] {
             if (reading)
-                connection->openCursor(QStringLiteral("SELECT * FROM teszt"), {});
+                std::ignore = connection->openCursor(QStringLiteral("SELECT * FROM teszt"), {});
             else
                 connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = -77"));
         });

@@ -12,6 +12,8 @@
 #include "engine/Engine.h"
 #include "windows/u_std1r.h"
 
+#include <tuple>
+
 namespace {
 
 // The other session: "set:SSZ:column=value" changes one column of the row with that ssz,
@@ -32,7 +34,7 @@ bool otherSession(TestCluster& pg, const QString& step)
         if (rows.size() != 1 || !cursor->writable())
             return false;
         if (parts.value(0) == u"delete") {
-            cursor->remove(rows.first());
+            std::ignore = cursor->remove(rows.first());
             return true;
         }
         QVector<QVariant> values = rows.first().values;
@@ -40,7 +42,7 @@ bool otherSession(TestCluster& pg, const QString& step)
         for (int i = 0; i < cursor->columns().size(); ++i)
             if (cursor->columns().at(i).name == column)
                 values[i] = parts.value(2).section(u'=', 1).toInt();
-        cursor->modify(rows.first(), values);
+        std::ignore = cursor->modify(rows.first(), values);
         return true;
     } catch (const std::exception& e) {
         qWarning("the other session failed: %s", e.what());
