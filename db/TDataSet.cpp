@@ -776,7 +776,11 @@ void TDataSet::Insert()
         return;
     CheckBrowseMode();
     // Before the current row.
-    const int position = m_rows.insertNew(m_current < 0 ? 0 : m_current, m_columnCount);
+    StartNewRow(m_rows.insertNew(m_current < 0 ? 0 : m_current, m_columnCount));
+}
+
+void TDataSet::StartNewRow(int position)
+{
     m_current = position;
     m_edit = QVector<QVariant>(m_columnCount);
     m_editOriginal = m_edit;
@@ -794,15 +798,7 @@ void TDataSet::Append()
         return;
     CheckBrowseMode();
     ThroughEngine([&] { FetchToEnd(); });
-    const int position = m_rows.appendNew(m_columnCount);
-    m_current = position;
-    m_edit = QVector<QVariant>(m_columnCount);
-    m_editOriginal = m_edit;
-    m_bof = m_eof = false;
-    m_state = DB::dsInsert;
-    emit rowsInserted(position, 1);
-    emit dataSetScrolled();
-    emit stateChanged();
+    StartNewRow(m_rows.appendNew(m_columnCount));
 }
 
 void TDataSet::Post()

@@ -200,6 +200,9 @@ private:
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
+    // The new row at `position` (already in the row window) becomes the current one, empty,
+    // in dsInsert.
+    void StartNewRow(int position);
     // After a write through the engine: the rows around the position as they are now. When
     // the write found none of them (`around`) changed since it was read, the result stays and
     // the row written stays where the user left it; otherwise they come from a fresh result

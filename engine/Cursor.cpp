@@ -234,7 +234,7 @@ std::optional<QVector<Record>> Cursor::Impl::plannedRows(ConnectionState& state,
     return rows;
 }
 
-std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
+std::shared_ptr<ConnectionState> Cursor::Impl::connected() const
 {
     std::shared_ptr<ConnectionState> state = connection.lock();
     if (!state) {
@@ -242,6 +242,12 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
                           QStringLiteral("The database connection of this result is closed"));
     }
     state->checkUsable();
+    return state;
+}
+
+std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
+{
+    std::shared_ptr<ConnectionState> state = connected();
     if (!open || !state->isCursorOpen(name, generation)) {
         throw EngineError(status::ResultClosed,
                           open ? QStringLiteral("The result is no longer available: an error on the "
@@ -253,12 +259,7 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
 
 std::shared_ptr<ConnectionState> Cursor::Impl::forWriting() const
 {
-    std::shared_ptr<ConnectionState> state = connection.lock();
-    if (!state) {
-        throw EngineError(status::ConnectionClosed,
-                          QStringLiteral("The database connection of this result is closed"));
-    }
-    state->checkUsable();
+    std::shared_ptr<ConnectionState> state = connected();
     if (!open)
         throw EngineError(status::ResultClosed, QStringLiteral("The result is closed"));
     if (!writable) {

@@ -54,6 +54,9 @@ struct Cursor::Impl {
                                                 const ReadingPlan& plan, const QVector<QVariant>& params,
                                                 const BoundParams& bound, int firstScreen);
 
+    // The result's connection, usable; EngineError when it is closed or broken.
+    std::shared_ptr<ConnectionState> connected() const;
+    // The same, and the result open for reading (forWriting: open and writable).
     std::shared_ptr<ConnectionState> forReading() const;
     // A query of the plan with the result's parameters, on the reading link in a savepoint
     // of its own (a failure leaves the cursor as it was).

@@ -122,37 +122,34 @@ void DBGridEditor::keyPressEvent(QKeyEvent* event)
     if (changesText(event)) {
         const QString typed = event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
                                                                   : event->text();
-        if (!acceptsCharacters(typed)) {
-            event->accept();
+        if (!takes(typed, event))
             return;
-        }
-        const bool mayChange = m_grid->CanEditModify();
-        if (!self)
-            return;
-        if (!mayChange) {
-            event->accept();   // dropped without a word
-            return;
-        }
     }
     QLineEdit::keyPressEvent(event);
 }
 
+bool DBGridEditor::takes(const QString& typed, QEvent* event)
+{
+    // Asking the grid may settle or close things: the editor can be gone afterwards.
+    QPointer<DBGridEditor> self(this);
+    if (!acceptsCharacters(typed)) {
+        event->accept();
+        return false;
+    }
+    const bool mayChange = m_grid->CanEditModify();
+    if (!self)
+        return false;
+    if (!mayChange) {
+        event->accept();   // dropped without a word
+        return false;
+    }
+    return true;
+}
+
 void DBGridEditor::inputMethodEvent(QInputMethodEvent* event)
 {
-    QPointer<DBGridEditor> self(this);
-    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty()) {
-        if (!acceptsCharacters(event->commitString())) {
-            event->accept();
-            return;
-        }
-        const bool mayChange = m_grid->CanEditModify();
-        if (!self)
-            return;
-        if (!mayChange) {
-            event->accept();
-            return;
-        }
-    }
+    if ((!event->commitString().isEmpty() || !event->preeditString().isEmpty()) && !takes(event->commitString(), event))
+        return;
     QLineEdit::inputMethodEvent(event);
 }
 

@@ -27,6 +27,10 @@ protected:
 private:
     // Whether the characters may be typed into the field; beeps when one never can.
     bool acceptsCharacters(const QString& text);
+    // Whether text typed or pasted may go into the cell: characters the field refuses and a
+    // grid that may not change now are dropped without a word (the event is taken); false as
+    // well when asking the grid closed the editor.
+    bool takes(const QString& typed, QEvent* event);
     bool changesText(QKeyEvent* event) const;
 
     TDBGrid* m_grid;

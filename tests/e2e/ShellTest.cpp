@@ -34,6 +34,19 @@ private:
     const QString programWaits = QStringLiteral(
         "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgteszt' AND wait_event_type = 'Lock'");
 
+    // Why a window did not come: whether the program still runs, and what it wrote (a slow
+    // start and a wrong turn look alike otherwise).
+    QByteArray whyNo(const char* window)
+    {
+        m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()));
+        const QString state = m_program.state() != QProcess::NotRunning
+                                  ? QStringLiteral("still running")
+                                  : QStringLiteral("ended with exit code %1").arg(m_program.exitCode());
+        return QStringLiteral("no %1; the program is %2; its error output: %3")
+            .arg(QLatin1String(window), state, m_stderr)
+            .toLocal8Bit();
+    }
+
     // `settings`: NAME=value, or NAME= to remove it. `configHome`: the user's configuration
     // folder, with no file named by PGTESZT_ENGINE_CONFIG; else the cluster's configuration.
     // `program`: the executable to run, the built one unless given.
@@ -219,7 +232,8 @@ private slots:
         start({}, {}, {}, program);
         typeIntoLogin({}, "Escape");   // nothing typed
         const unsigned long box = waitForWindow(caption);
-        QVERIFY2(box, "no error box");
+        if (!box)
+            QFAIL(whyNo("error box").constData());
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
         QTRY_VERIFY_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
                                      .contains(QStringLiteral("pgteszt.errors: error box \"%1\": Cannot connect to database 'teszt'\n")
@@ -242,7 +256,8 @@ private slots:
         QTemporaryDir configHome;
         start({}, {}, configHome.path());
         const unsigned long box = waitForWindow(QStringLiteral("pgteszt"));
-        QVERIFY2(box, "no error box");
+        if (!box)
+            QFAIL(whyNo("error box").constData());
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("Postgres teszt")), 0ul);
         const QString expected = QStringLiteral(
@@ -366,10 +381,9 @@ private slots:
         clickAt(window, post, 20);
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT datum::text FROM teszt WHERE ssz = 1")),
                                   QStringLiteral("1899-12-30"), 10000);
-        // The post read the rows again, and the server returns the changed row after the
-        // other one now (its new version is stored after it): the other row is the first.
+        // Nothing else changed: the rows stay where they were, the other one second.
         // Its temp_lo; its date, infinity, stays.
-        keys({"ctrl+Home", "shift+Tab", "shift+Tab"});
+        keys({"ctrl+Home", "Down", "shift+Tab", "shift+Tab"});
         clickAt(window, edit, 20);
         keys({"9", "9"});
         clickAt(window, post, 20);
