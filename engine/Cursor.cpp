@@ -328,6 +328,14 @@ QByteArray Cursor::Impl::statementTypes() const
     return types;
 }
 
+void Cursor::Impl::checkValues(const QVector<QVariant>& values) const
+{
+    if (values.size() != columns.size()) {
+        throw EngineError(status::InvalidValue,
+                          QStringLiteral("%1 values given for a row of %2 columns").arg(values.size()).arg(columns.size()));
+    }
+}
+
 void Cursor::Impl::checkRow(const Record& row) const
 {
     if (row.ctid.isEmpty() || row.xmin.isEmpty() || row.tableOid == 0 || row.values.size() != columns.size()
@@ -647,12 +655,7 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
     d->checkRow(old);
-    if (values.size() != d->columns.size()) {
-        throw EngineError(status::InvalidValue,
-                          QStringLiteral("%1 values given for a row of %2 columns")
-                              .arg(values.size())
-                              .arg(d->columns.size()));
-    }
+    d->checkValues(values);
     BoundParams params;
     QStringList assignments;
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -688,12 +691,7 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around
 Record Cursor::insert(const QVector<QVariant>& values, Around* around)
 {
     const std::shared_ptr<ConnectionState> state = d->forWriting();
-    if (values.size() != d->columns.size()) {
-        throw EngineError(status::InvalidValue,
-                          QStringLiteral("%1 values given for a row of %2 columns")
-                              .arg(values.size())
-                              .arg(d->columns.size()));
-    }
+    d->checkValues(values);
     BoundParams params;
     QStringList names;
     QStringList markers;

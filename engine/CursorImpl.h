@@ -77,6 +77,8 @@ struct Cursor::Impl {
     // its columns' types (see ConnectionState::runPrepared).
     QByteArray statementTypes() const;
     void checkRow(const Record& row) const;
+    // A value for every column of the result, or EngineError InvalidValue.
+    void checkValues(const QVector<QVariant>& values) const;
     // "tableoid = $a AND ctid = $b AND xmin = $c", binding the values into `params`.
     QString sameVersion(const Record& old, BoundParams& params) const;
     // The same and each column IS NOT DISTINCT FROM its old value as the server sent it.
