@@ -10,7 +10,6 @@
 #include "forms/TMenuBar.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -20,17 +19,6 @@
 #include <QStyleOptionButton>
 
 namespace {
-
-// Every stored window description of the program.
-QStringList storedForms()
-{
-    const QDir root(QStringLiteral(PGTESZT_SOURCE_DIR));
-    QStringList files;
-    for (const QString& folder : {QStringLiteral("shell"), QStringLiteral("windows")})
-        for (const QString& name : QDir(root.filePath(folder)).entryList({QStringLiteral("*.form")}, QDir::Files))
-            files.append(root.filePath(folder + u'/' + name));
-    return files;
-}
 
 ObjectNode parseForm(const QString& path)
 {
@@ -150,7 +138,7 @@ private slots:
     void textHeightAsDesigned_data()
     {
         QTest::addColumn<QString>("file");
-        for (const QString& file : storedForms())
+        for (const QString& file : StoredForms())
             QTest::newRow(qPrintable(QFileInfo(file).fileName())) << file;
     }
     void textHeightAsDesigned()
@@ -175,7 +163,7 @@ private slots:
         QTest::addColumn<QString>("fontName");
         QTest::addColumn<int>("fontHeight");
         QList<Caption> captions;
-        for (const QString& file : storedForms())
+        for (const QString& file : StoredForms())
             collectCaptions(file, parseForm(file), StoredFont(), true, &captions);
         QVERIFY(!captions.isEmpty());
         for (const Caption& c : std::as_const(captions))
@@ -209,7 +197,7 @@ private slots:
     void menuCommandsOnOneRow_data()
     {
         QTest::addColumn<QString>("file");
-        for (const QString& file : storedForms())
+        for (const QString& file : StoredForms())
             if (storedValue(parseForm(file), QStringLiteral("Menu")))
                 QTest::newRow(qPrintable(QFileInfo(file).fileName())) << file;
     }

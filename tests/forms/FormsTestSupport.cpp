@@ -4,6 +4,7 @@
 #include "forms/TClassRegistry.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -144,6 +145,19 @@ void ClickAsUser(QWidget* widget)
     QWidget* window = widget->window();
     const QPoint at = widget->mapTo(window, widget->rect().center());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+QStringList StoredForms()
+{
+    const QDir root(QStringLiteral(PGTESZT_SOURCE_DIR));
+    QStringList files;
+    for (const QString& folder : {QStringLiteral("shell"), QStringLiteral("windows")})
+        for (const QString& name : QDir(root.filePath(folder)).entryList({QStringLiteral("*.form")}, QDir::Files))
+            files.append(root.filePath(folder + u'/' + name));
+    // Tests built from this list would pass with no rows at all.
+    if (files.isEmpty())
+        qFatal("no window descriptions under %s", PGTESZT_SOURCE_DIR);
+    return files;
 }
 
 QString DescriptionFiles::write(const QString& text, const QString& name)

@@ -196,6 +196,9 @@ public:
 // window, so a window blocked by a modal one does not get it.
 void ClickAsUser(QWidget* widget);
 
+// Every stored window description of the program (the .form files of shell/ and windows/).
+QStringList StoredForms();
+
 // Writes window descriptions into a temporary folder.
 class DescriptionFiles {
 public:

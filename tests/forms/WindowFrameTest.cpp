@@ -8,7 +8,6 @@
 
 #include "forms/FormParser.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -17,16 +16,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-QStringList storedForms()
-{
-    const QDir root(QStringLiteral(PGTESZT_SOURCE_DIR));
-    QStringList files;
-    for (const QString& folder : {QStringLiteral("shell"), QStringLiteral("windows")})
-        for (const QString& name : QDir(root.filePath(folder)).entryList({QStringLiteral("*.form")}, QDir::Files))
-            files.append(root.filePath(folder + u'/' + name));
-    return files;
-}
 
 struct Placement {
     QString name;
@@ -38,7 +27,7 @@ struct Placement {
 QList<Placement> storedPlacements()
 {
     QList<Placement> placements;
-    for (const QString& path : storedForms()) {
+    for (const QString& path : StoredForms()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             qFatal("cannot read %s", qPrintable(path));
