@@ -71,7 +71,9 @@ private slots:
     {
         QTest::addColumn<QString>("setup");     // the table's own behaviour, before the row is read
         QTest::addColumn<QString>("other");     // another session, after the row is read
-        QTest::addColumn<QString>("action");    // edit (v of row 1 to 'x'), delete (row 1), insert (3, 'c')
+        // edit (v of row 1 to 'x'), delete (row 1), insert (3, 'c'); ", looking around": with
+        // row 2 to look at again in the commit's round trip
+        QTest::addColumn<QString>("action");
         QTest::addColumn<int>("code");          // 0: done; notFound; else the error's status
         QTest::addColumn<QString>("message");   // the error's text
         QTest::addColumn<QStringList>("after"); // both tables afterwards
@@ -92,6 +94,9 @@ private slots:
         QTest::newRow("edit") << "" << "" << "edit" << 0 << "" << QStringList{"w|1|x", "w|2|b"};
         QTest::newRow("delete") << "" << "" << "delete" << 0 << "" << QStringList{"w|2|b"};
         QTest::newRow("insert") << "" << "" << "insert" << 0 << "" << QStringList{"w|1|a", "w|2|b", "w|3|c"};
+        QTest::newRow("edit, looking around") << "" << "" << "edit, looking around" << 0 << ""
+                                              << QStringList{"w|1|x", "w|2|b"};
+        QTest::newRow("delete, looking around") << "" << "" << "delete, looking around" << 0 << "" << QStringList{"w|2|b"};
 
         QTest::newRow("delete, another session deleted it") << "" << "DELETE FROM engine_w WHERE id = 1" << "delete"
                                                             << notFound << "" << QStringList{"w|2|b"};
@@ -145,6 +150,11 @@ private slots:
                    + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
                      " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
             << "" << "insert" << status::StatementFailed << "refused at commit" << unchanged;
+        QTest::newRow("insert refused when it is committed, looking around")
+            << function.arg("BEGIN RAISE EXCEPTION 'refused at commit'; END")
+                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
+                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "insert, looking around" << status::StatementFailed << "refused at commit" << unchanged;
         // The link dies while the change is committed: whether it was stored is not known
         // (here it was not), and the caller must not send it again blindly.
         QTest::newRow("link lost while the insert is committed")
@@ -152,6 +162,14 @@ private slots:
                    + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
                      " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
             << "" << "insert" << status::OutcomeUnknown
+            << "The connection to the database server was lost while the change was being committed: whether it "
+               "was stored is unknown"
+            << unchanged;
+        QTest::newRow("link lost while the insert is committed, looking around")
+            << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END")
+                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
+                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "insert, looking around" << status::OutcomeUnknown
             << "The connection to the database server was lost while the change was being committed: whether it "
                "was stored is unknown"
             << unchanged;
@@ -169,22 +187,29 @@ private slots:
         const std::unique_ptr<Cursor> cursor =
             connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
         QVERIFY(cursor->writable());
-        const Record row = cursor->fetch(10).value(0);
+        const QVector<Record> rows = cursor->fetch(10);
+        const Record row = rows.value(0);
         QCOMPARE(row.values, QVector<QVariant>({1, QStringLiteral("a")}));
         if (!other.isEmpty())
             QVERIFY(pg.exec(other));
+        const QString looking = QStringLiteral(", looking around");
+        Cursor::Around around;
+        around.rows = {rows.value(1)};
+        Cursor::Around* look = action.endsWith(looking) ? &around : nullptr;
+        if (look)
+            action.chop(looking.size());
 
         int outcome = 0;
         QString text;
         try {
             if (action == u"edit") {
-                const Record stored = cursor->modify(row, {1, QStringLiteral("x")});
+                const Record stored = cursor->modify(row, {1, QStringLiteral("x")}, look);
                 QCOMPARE(stored.values, QVector<QVariant>({1, QStringLiteral("x")}));
                 QVERIFY(stored.xmin != row.xmin);
             } else if (action == u"delete") {
-                outcome = cursor->remove(row) ? 0 : notFound;
+                outcome = cursor->remove(row, look) ? 0 : notFound;
             } else {
-                const Record stored = cursor->insert({3, QStringLiteral("c")});
+                const Record stored = cursor->insert({3, QStringLiteral("c")}, look);
                 QCOMPARE(stored.values, QVector<QVariant>({3, QStringLiteral("c")}));
             }
         } catch (const EngineError& error) {
@@ -195,6 +220,9 @@ private slots:
         QCOMPARE(text, message);
         QCOMPARE(outcome, code);
         QCOMPARE(tables(), after);
+        // The look tells of row 2 only when the change was kept.
+        if (look)
+            QCOMPARE(around.stillStored, code == 0 ? QVector<bool>{true} : QVector<bool>{});
         // Nothing is left open on the link: a failed change took its transaction with it.
         cursor->close();
         if (!connection->isBroken())
