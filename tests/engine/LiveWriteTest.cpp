@@ -145,34 +145,24 @@ private slots:
             << "CREATE RULE r AS ON INSERT TO engine_w DO INSTEAD INSERT INTO engine_side VALUES (NEW.id, NEW.v)"
             << "" << "insert" << status::StatementFailed
             << "cannot perform INSERT RETURNING on relation \"engine_w\"" << unchanged;
-        QTest::newRow("insert refused when it is committed")
-            << function.arg("BEGIN RAISE EXCEPTION 'refused at commit'; END")
-                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
-                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
-            << "" << "insert" << status::StatementFailed << "refused at commit" << unchanged;
-        QTest::newRow("insert refused when it is committed, looking around")
-            << function.arg("BEGIN RAISE EXCEPTION 'refused at commit'; END")
-                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
-                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
-            << "" << "insert, looking around" << status::StatementFailed << "refused at commit" << unchanged;
-        // The link dies while the change is committed: whether it was stored is not known
-        // (here it was not), and the caller must not send it again blindly.
-        QTest::newRow("link lost while the insert is committed")
-            << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END")
-                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
-                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
-            << "" << "insert" << status::OutcomeUnknown
-            << "The connection to the database server was lost while the change was being committed: whether it "
-               "was stored is unknown"
-            << unchanged;
-        QTest::newRow("link lost while the insert is committed, looking around")
-            << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END")
-                   + "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
-                     " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
-            << "" << "insert, looking around" << status::OutcomeUnknown
-            << "The connection to the database server was lost while the change was being committed: whether it "
-               "was stored is unknown"
-            << unchanged;
+        // Once as it is, once with a look around that goes with the commit: a failed commit
+        // must not pass for a failed look.
+        const QString deferred = QStringLiteral(
+            "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON engine_w DEFERRABLE INITIALLY DEFERRED"
+            " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()");
+        for (const QString& look : {QString(), QStringLiteral(", looking around")}) {
+            QTest::addRow("insert refused when it is committed%s", qPrintable(look))
+                << function.arg("BEGIN RAISE EXCEPTION 'refused at commit'; END") + deferred << ""
+                << "insert" + look << status::StatementFailed << "refused at commit" << unchanged;
+            // The link dies while the change is committed: whether it was stored is not known
+            // (here it was not), and the caller must not send it again blindly.
+            QTest::addRow("link lost while the insert is committed%s", qPrintable(look))
+                << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END") + deferred
+                << "" << "insert" + look << status::OutcomeUnknown
+                << "The connection to the database server was lost while the change was being committed: whether "
+                   "it was stored is unknown"
+                << unchanged;
+        }
     }
     void serverBehaviours()
     {
