@@ -29,7 +29,9 @@ const QString sample = QStringLiteral(
     "APPLICATION_NAME = a = b\r\n"
     "SSLMODE =\r\n"
     "[other]\n"
-    "DRIVER = ORACLE\n");
+    "DRIVER = ORACLE\n"
+    "[Füzér]\n"
+    "[Straße]\n");
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -51,6 +53,10 @@ private slots:
         QTest::newRow("lower") << "teszt" << true;
         QTest::newRow("upper") << "TESZT" << true;
         QTest::newRow("second section") << "OTHER" << true;
+        QTest::newRow("accented, upper") << "FÜZÉR" << true;
+        QTest::newRow("accented, lower") << "füzér" << true;
+        QTest::newRow("sharp s, other letters upper") << "STRAßE" << true;
+        QTest::newRow("sharp s, lower") << "straße" << true;
         QTest::newRow("missing") << "tesz" << false;
         QTest::newRow("with blank") << "teszt " << false;
         QTest::newRow("empty") << "" << false;
@@ -60,7 +66,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, found);
         const AliasConfig config = AliasConfig::parse(sample, QStringLiteral("sample.ini"));
-        QCOMPARE(config.aliases().size(), 2);
+        QCOMPARE(config.aliases().size(), 4);
         QCOMPARE(config.find(name).has_value(), found);
     }
 

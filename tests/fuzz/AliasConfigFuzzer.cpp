@@ -10,6 +10,21 @@
 
 using namespace engine;
 
+namespace {
+
+QString swapAsciiCase(QString name)
+{
+    for (QChar& c : name) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+        else if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() - u'A' + u'a');
+    }
+    return name;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -22,9 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const Alias& alias = aliases.at(i);
             if (alias.name.isEmpty())
                 std::abort();
-            const std::optional<Alias> found = config.find(alias.name.toUpper());
-            if (!found || found->name.compare(alias.name, Qt::CaseInsensitive) != 0)
-                std::abort();
+            // Found however its letters are cased. Not through toUpper(): a letter whose
+            // capital is two letters ('ß', 'ǰ') names another alias.
+            for (const QString& asked : {swapAsciiCase(alias.name), alias.name.toCaseFolded()}) {
+                const std::optional<Alias> found = config.find(asked);
+                if (!found || found->name.compare(alias.name, Qt::CaseInsensitive) != 0)
+                    std::abort();
+            }
             // Names and keys are unique without regard to case.
             for (qsizetype k = 0; k < i; ++k)
                 if (aliases.at(k).name.compare(alias.name, Qt::CaseInsensitive) == 0)
