@@ -9,7 +9,7 @@ display (xdotool, WM_DELETE_WINDOW), as a user's would.
 
     accessibility_test.py PGTESZT_EXECUTABLE
 
-Needs DISPLAY (xvfb-run), a session bus (dbus-run-session) and PGTESZT_TEST_CLUSTER.
+Needs DISPLAY (tests/support/with-display), a session bus (dbus-run-session) and PGTESZT_TEST_CLUSTER.
 """
 
 import ctypes
