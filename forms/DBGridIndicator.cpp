@@ -28,7 +28,8 @@ DBGridIndicator::Mark DBGridIndicator::MarkAt(int row) const
 {
     DBGridModel* model = m_grid->Model();
     TDataSet* ds = model->DataSet();
-    if (!model->IsActive() || !ds || !ds->Active() || ds->CurrentIndex() < 0 || row != ds->CurrentIndex())
+    if (!model->IsActive() || !ds || !ds->Active() || ds->CurrentIndex() < 0
+        || model->RecordOf(row) != ds->CurrentIndex())
         return NoMark;
     switch (ds->State()) {
     case DB::dsEdit: return EditMark;
@@ -92,8 +93,8 @@ void DBGridIndicator::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const int row = logicalIndexAt(event->position().toPoint());
-    if (row >= 0)
-        m_grid->MoveDataSetTo(row);
+    if (row >= 0 && m_grid->Model()->RecordOf(row) < m_grid->Model()->RecordCount())
+        m_grid->MoveDataSetTo(m_grid->Model()->RecordOf(row));
     m_grid->SyncCurrent();
     m_grid->SetFocus();
 }

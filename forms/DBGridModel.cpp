@@ -64,15 +64,87 @@ void DBGridModel::Rebuild()
     m_columns = m_active ? ds->FieldCount() : 0;
     m_rows = m_active ? ds->BufferedCount() : 0;
     m_fetchFailed = false;
+    m_top = qBound(0, topShowing(currentRecord()), qMax(0, m_rows - m_whole));
+    m_modelRows = qMax(1, shownRows());   // a blank row stands in for none
     endResetModel();
     emit rebuilt();
+    emit windowChanged();
+}
+
+int DBGridModel::shownRows() const
+{
+    return m_active ? qBound(0, m_rows - m_top, m_span) : 0;
+}
+
+int DBGridModel::currentRecord() const
+{
+    TDataSet* ds = DataSet();
+    return m_active && ds && ds->Active() ? ds->CurrentIndex() : -1;
+}
+
+int DBGridModel::topShowing(int record) const
+{
+    if (record < 0)
+        return m_top;
+    if (record < m_top)
+        return record;
+    if (record >= m_top + m_whole)
+        return record - m_whole + 1;
+    return m_top;
+}
+
+void DBGridModel::placeWindow(int top, bool contentsChanged)
+{
+    // A full window wherever there are enough records: the last record at the bottom.
+    top = qBound(0, top, qMax(0, m_rows - m_whole));
+    const bool moved = top != m_top;
+    m_top = top;
+    const int wanted = qMax(1, shownRows());
+    if (wanted > m_modelRows) {
+        beginInsertRows(QModelIndex(), m_modelRows, wanted - 1);
+        m_modelRows = wanted;
+        endInsertRows();
+    } else if (wanted < m_modelRows) {
+        beginRemoveRows(QModelIndex(), wanted, m_modelRows - 1);
+        m_modelRows = wanted;
+        endRemoveRows();
+    }
+    if (moved || contentsChanged)
+        emit dataChanged(index(0, 0), index(m_modelRows - 1, columnCount() - 1));
+    emit windowChanged();
+}
+
+void DBGridModel::SetWindowSize(int rows, int whole)
+{
+    rows = qMax(1, rows);
+    whole = qBound(1, whole, rows);
+    if (rows == m_span && whole == m_whole)
+        return;
+    m_span = rows;
+    m_whole = whole;
+    placeWindow(topShowing(currentRecord()), false);
+}
+
+void DBGridModel::ShowRecord(int record)
+{
+    const int top = topShowing(record);
+    if (top != m_top)
+        placeWindow(top, false);
+}
+
+QModelIndex DBGridModel::IndexOfRecord(int record, int column) const
+{
+    const int row = record - m_top;
+    if (row < 0 || row >= m_modelRows)
+        return QModelIndex();
+    return index(row, column);
 }
 
 int DBGridModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return qMax(1, m_rows);   // a blank row stands in for none
+    return m_modelRows;
 }
 
 int DBGridModel::columnCount(const QModelIndex& parent) const
@@ -86,15 +158,20 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    TField* field = FieldAt(index.column());
+    return RecordData(RecordOf(index.row()), index.column(), role);
+}
+
+QVariant DBGridModel::RecordData(int record, int column, int role) const
+{
+    TField* field = FieldAt(column);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: {
-        if (!field || index.row() >= m_rows)
+        if (!field || record < 0 || record >= m_rows)
             return QString();
         TDataSet* ds = DataSet();
         try {
-            const QVariant value = ds->ValueAt(index.row(), index.column());
+            const QVariant value = ds->ValueAt(record, column);
             return role == Qt::DisplayRole ? field->DisplayTextOf(value) : field->TextOf(value);
         } catch (...) {
             return QString();   // painting never fails over a value it cannot format
@@ -137,7 +214,8 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex& index) const
 
 bool DBGridModel::canFetchMore(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !m_active || m_fetchFailed)
+    // Only while the window reaches past the records known.
+    if (parent.isValid() || !m_active || m_fetchFailed || m_top + m_span <= m_rows)
         return false;
     TDataSet* ds = DataSet();
     return ds && ds->Active() && ds->CanFetchMore();
@@ -162,21 +240,8 @@ void DBGridModel::rowsInsertedInDataSet(int first, int count)
         Rebuild();   // out of step: start again from what the data set holds
         return;
     }
-    if (m_rows == 0) {
-        // The blank row becomes the first record; only rows beyond it are new to the view.
-        if (count > 1) {
-            beginInsertRows(QModelIndex(), 1, count - 1);
-            m_rows = count;
-            endInsertRows();
-        } else {
-            m_rows = count;
-        }
-        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
-        return;
-    }
-    beginInsertRows(QModelIndex(), first, first + count - 1);
     m_rows += count;
-    endInsertRows();
+    placeWindow(topShowing(currentRecord()), true);
 }
 
 void DBGridModel::rowsRemovedFromDataSet(int first, int count)
@@ -188,21 +253,8 @@ void DBGridModel::rowsRemovedFromDataSet(int first, int count)
         Rebuild();
         return;
     }
-    if (m_rows == count) {
-        // The last records go; one blank row stays.
-        if (m_rows > 1) {
-            beginRemoveRows(QModelIndex(), 1, m_rows - 1);
-            m_rows = 0;
-            endRemoveRows();
-        } else {
-            m_rows = 0;
-        }
-        emit dataChanged(index(0, 0), index(0, columnCount() - 1));
-        return;
-    }
-    beginRemoveRows(QModelIndex(), first, first + count - 1);
     m_rows -= count;
-    endRemoveRows();
+    placeWindow(topShowing(currentRecord()), true);
 }
 
 void DBGridModel::rowsReread()
@@ -213,29 +265,16 @@ void DBGridModel::rowsReread()
         return;
     }
     // Same columns: keep the view's column widths and order, only the rows change.
-    const int now = ds->BufferedCount();
-    const int shownBefore = qMax(1, m_rows), shownNow = qMax(1, now);
+    m_rows = ds->BufferedCount();
     m_fetchFailed = false;
-    if (shownNow > shownBefore) {
-        beginInsertRows(QModelIndex(), shownBefore, shownNow - 1);
-        m_rows = now;
-        endInsertRows();
-    } else if (shownNow < shownBefore) {
-        beginRemoveRows(QModelIndex(), shownNow, shownBefore - 1);
-        m_rows = now;
-        endRemoveRows();
-    } else {
-        m_rows = now;
-    }
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    placeWindow(topShowing(currentRecord()), true);
 }
 
 void DBGridModel::recordChanged()
 {
-    TDataSet* ds = DataSet();
-    if (!m_active || !ds)
+    if (!m_active)
         return;
-    const int row = ds->CurrentIndex();
-    if (row >= 0 && row < rowCount())
+    const int row = currentRecord() - m_top;
+    if (row >= 0 && row < m_modelRows)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

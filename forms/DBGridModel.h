@@ -8,13 +8,18 @@
 class TDataSet;
 class TField;
 
-// The rows a data source's data set holds, as a table: one column per field, one row per
-// buffered record. Rows come on demand (canFetchMore/fetchMore ask the data set's cursor),
-// so a huge result shows its first screen without reading the rest. An open but empty data
-// set shows its titled columns over one blank row; a closed one a single blank, untitled
-// column over one blank row.
+// A screenful of a data source's data set, as a table: one column per field, one row per
+// record in the window of records the grid shows (the records TopRecord() onwards, as many
+// as the grid has room for). The view never learns how many records there are: Qt keeps
+// geometry for every model row, 8 bytes each, which a million records would make 8 MiB;
+// the grid's scroll bar stands for the data set instead. Rows come on demand
+// (canFetchMore/fetchMore ask the data set's cursor when the window reaches past the rows
+// known), so a huge result shows its first screen without reading the rest. An open but
+// empty data set shows its titled columns over one blank row; a closed one a single blank,
+// untitled column over one blank row.
 //
-// The model never moves the data set: it reads buffered rows by number.
+// The model never moves the data set: it reads known rows by number. Records are the data
+// set's row numbers; model rows count from the window's top.
 class DBGridModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -29,8 +34,22 @@ public:
     TDataSet* DataSet() const;
     // The data set is open and the model shows its rows.
     bool IsActive() const { return m_active; }
-    // Rows that stand for records (0 for an empty or closed data set).
+    // Records known (0 for an empty or closed data set).
     int RecordCount() const { return m_rows; }
+    // The window: the record in its first row, the rows it has room for, the rows of it the
+    // grid shows whole (the last may be cut by the grid's bottom edge).
+    int TopRecord() const { return m_top; }
+    int WholeRows() const { return m_whole; }
+    int RecordOf(int modelRow) const { return m_top + modelRow; }
+    // What a record's cell shows (display role) or edits (edit role), for any record known,
+    // in the window or not.
+    QVariant RecordData(int record, int column, int role = Qt::DisplayRole) const;
+    // The model index of a record's cell; invalid when the record is outside the window.
+    QModelIndex IndexOfRecord(int record, int column) const;
+    // Room for `rows` rows of which `whole` are seen whole.
+    void SetWindowSize(int rows, int whole);
+    // Moves the window as little as needed for `record` to be in a whole row.
+    void ShowRecord(int record);
     int FieldCount() const { return m_columns; }
     TField* FieldAt(int column) const;
     // Whether cells may open an editor at all (the grid's editing option).
@@ -50,16 +69,30 @@ public:
 signals:
     // The model was rebuilt: columns are new.
     void rebuilt();
+    // The window moved or the records known changed: the scroll bar follows.
+    void windowChanged();
 
 private:
     void rowsInsertedInDataSet(int first, int count);
     void rowsRemovedFromDataSet(int first, int count);
     void rowsReread();
     void recordChanged();
+    // Rows of the window that hold records.
+    int shownRows() const;
+    // Puts the window's top at `top` (kept within the records known) and tells the view
+    // which rows came or went and that every row may show another record now.
+    void placeWindow(int top, bool contentsChanged);
+    // The top that shows `record` in a whole row, moving the window as little as possible.
+    int topShowing(int record) const;
+    int currentRecord() const;
 
     QPointer<TDataSource> m_source;
     bool m_active = false;
     int m_rows = 0;
+    int m_top = 0;
+    int m_span = 1;     // rows the window has room for
+    int m_whole = 1;    // of which seen whole
+    int m_modelRows = 1;   // rows the view has been told of
     int m_columns = 0;
     bool m_editable = true;
     bool m_fetchFailed = false;   // a failed fetch is not retried until the rows are re-read

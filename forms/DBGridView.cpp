@@ -5,6 +5,7 @@
 #include "db/TDataSet.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -19,6 +20,47 @@ DBGridView::DBGridView(TDBGrid* grid)
     bar->setTracking(false);
     bar->installEventFilter(this);   // the wheel over the bar moves the record too
     connect(bar, &QAbstractSlider::actionTriggered, this, &DBGridView::scrollBarAction);
+    connect(grid->Model(), &DBGridModel::windowChanged, this, &DBGridView::syncScrollBar);
+}
+
+void DBGridView::updateGeometries()
+{
+    // Qt's own arithmetic sees the window from its top; the bar is set again afterwards.
+    verticalScrollBar()->setValue(0);
+    QTableView::updateGeometries();
+    const int height = viewport()->height();
+    const int row = qMax(1, verticalHeader()->defaultSectionSize());
+    const int whole = qMax(1, height / row);
+    m_grid->Model()->SetWindowSize(whole + (height % row != 0 ? 1 : 0), whole);
+    syncScrollBar();
+}
+
+void DBGridView::syncScrollBar()
+{
+    const DBGridModel* model = m_grid->Model();
+    const TDataSet* ds = model->DataSet();
+    const bool more = model->IsActive() && ds && ds->Active() && ds->CanFetchMore();
+    QScrollBar* bar = verticalScrollBar();
+    // One step more while rows are still unknown, so that the end is not shown as reached.
+    bar->setRange(0, qMax(0, model->RecordCount() - model->WholeRows()) + (more ? 1 : 0));
+    bar->setPageStep(model->WholeRows());
+    bar->setSingleStep(1);
+    bar->setValue(model->TopRecord());
+}
+
+void DBGridView::scrollContentsBy(int dx, int dy)
+{
+    // The window's rows never move under the viewport; the model moves the window.
+    (void)dy;
+    if (dx != 0)
+        QTableView::scrollContentsBy(dx, 0);
+}
+
+void DBGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // Columns scroll as Qt does; the vertical part would only move the bar.
+    QTableView::scrollTo(index, hint);
+    syncScrollBar();
 }
 
 void DBGridView::wheelEvent(QWheelEvent* event)
@@ -54,7 +96,7 @@ bool DBGridView::eventFilter(QObject* watched, QEvent* event)
 int DBGridView::rowAtScrollPosition(int position) const
 {
     const QScrollBar* bar = verticalScrollBar();
-    const int rows = model()->rowCount();
+    const int rows = m_grid->Model()->RecordCount();
     const int span = bar->maximum() - bar->minimum();
     if (rows <= 0 || span <= 0)
         return 0;
@@ -140,7 +182,7 @@ void DBGridView::keyboardSearch(const QString& search)
 bool DBGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     // Only the current record's cells open an editor.
-    if (index.isValid() && index.row() != m_grid->CurrentRow())
+    if (index.isValid() && m_grid->Model()->RecordOf(index.row()) != m_grid->CurrentRow())
         return false;
     return QTableView::edit(index, trigger, event);
 }
@@ -150,32 +192,40 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     const QModelIndex current = currentIndex();
     DBGridModel* model = m_grid->Model();
     if (!current.isValid())
-        return model->index(m_grid->CurrentRow(), 0);   // never a move of its own
-    const QModelIndex target = QTableView::moveCursor(action, modifiers);
-    int row = target.isValid() ? target.row() : current.row();
-    const int column = target.isValid() ? target.column() : current.column();
+        return model->IndexOfRecord(m_grid->CurrentRow(), 0);   // never a move of its own
     TDataSet* ds = model->DataSet();
-    if (!model->IsActive() || !ds || model->RecordCount() == 0)
+    const bool records = model->IsActive() && ds && model->RecordCount() > 0;
+    // Rows are moves of the data set by records: the view holds only a window of them.
+    int distance = 0;
+    switch (action) {
+    case MoveUp: distance = -1; break;
+    case MoveDown: distance = 1; break;
+    case MovePageUp: distance = -qMax(1, model->WholeRows()); break;
+    case MovePageDown: distance = qMax(1, model->WholeRows()); break;
+    default: break;
+    }
+    if (distance != 0) {
+        if (records)
+            m_grid->MoveDataSetBy(distance);
+        return model->IndexOfRecord(m_grid->CurrentRow(), current.column());
+    }
+    const QModelIndex target = QTableView::moveCursor(action, modifiers);
+    const int column = target.isValid() ? target.column() : current.column();
+    if (!records)
         return model->index(0, column);
-    // The last row held need not be the last row of the result.
-    if ((action == MoveDown || action == MovePageDown) && row == current.row() && ds->CanFetchMore())
-        row = current.row() + 1;
-    if ((action == MoveUp || action == MovePageUp) && row == current.row() && row == 0) {
-        m_grid->MoveDataSetBy(-1);   // at the top: the data set is at its beginning
-    } else if (row != m_grid->CurrentRow()) {
-        m_grid->MoveDataSetTo(row);
-    } else if (column != current.column() && m_grid->EditorMode()) {
+    if (column != current.column() && m_grid->EditorMode()) {
         if (!m_grid->WriteEditorText())
             return current;
     }
-    return model->index(m_grid->CurrentRow(), column);
+    return model->IndexOfRecord(m_grid->CurrentRow(), column);
 }
 
 void DBGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
     // Anything else that moved the view's current row is undone: the data set leads.
-    if (!m_grid->IsMoving() && current.isValid() && current.row() != m_grid->CurrentRow()) {
+    if (!m_grid->IsMoving() && current.isValid()
+        && m_grid->Model()->RecordOf(current.row()) != m_grid->CurrentRow()) {
         QPointer<TDBGrid> grid(m_grid);
         QMetaObject::invokeMethod(m_grid, [grid] {
             if (grid)
@@ -189,14 +239,16 @@ void DBGridView::mousePressEvent(QMouseEvent* event)
     m_swallowRelease = false;
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
-    if (index.isValid() && index.row() != m_grid->CurrentRow()) {
-        if (event->button() != Qt::LeftButton || m_grid->Model()->RecordCount() == 0) {
+    DBGridModel* model = m_grid->Model();
+    if (index.isValid() && model->RecordOf(index.row()) != m_grid->CurrentRow()) {
+        if (event->button() != Qt::LeftButton || model->RecordCount() == 0
+            || model->RecordOf(index.row()) >= model->RecordCount()) {
             event->accept();
             return;
         }
         setFocus(Qt::MouseFocusReason);
-        const bool moved = m_grid->MoveDataSetTo(index.row());
-        if (!moved || indexAt(pos).row() != m_grid->CurrentRow()) {
+        const bool moved = m_grid->MoveDataSetTo(model->RecordOf(index.row()));
+        if (!moved || model->RecordOf(indexAt(pos).row()) != m_grid->CurrentRow()) {
             // Not moved (the pending row could not be written), or the rows shifted under
             // the mouse: show where the data set is, and let this click do nothing more.
             m_grid->SyncCurrent();

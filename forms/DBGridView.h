@@ -7,6 +7,10 @@ class TDBGrid;
 // The table inside a TDBGrid. Every change of the current row that the user makes (keys,
 // mouse, wheel, vertical scroll bar) goes to the data set first; the view shows the row the
 // data set is on.
+//
+// The view holds only the window of records the model shows and never scrolls vertically
+// itself: its vertical scroll bar is taken over to stand for all the records known, with
+// the window's top as its value.
 class DBGridView : public QTableView {
     Q_OBJECT
 
@@ -18,6 +22,7 @@ public:
     // Closes a cell's editor without writing its text.
     void CloseEditor(QWidget* editor, bool revert);
     using QTableView::edit;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -30,12 +35,16 @@ protected:
     void keyboardSearch(const QString& search) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // The vertical scroll bar moves the current record, not only the view.
     void scrollBarAction(int action);
-    // The row a thumb let go at `position` stands for.
+    // The record a thumb let go at `position` stands for.
     int rowAtScrollPosition(int position) const;
+    // The vertical scroll bar stands for the records known: its value is the window's top.
+    void syncScrollBar();
 
     TDBGrid* m_grid;
     bool m_swallowRelease = false;

@@ -246,7 +246,7 @@ int TDBGrid::CurrentRow() const
     if (!m_model->IsActive() || !ds || !ds->Active())
         return 0;
     const int row = ds->CurrentIndex();
-    return row < 0 ? 0 : qMin(row, m_model->rowCount() - 1);
+    return row < 0 ? 0 : qMax(0, qMin(row, m_model->RecordCount() - 1));
 }
 
 int TDBGrid::firstColumn() const
@@ -273,11 +273,12 @@ int TDBGrid::lastColumn() const
 
 void TDBGrid::setCurrentCell(int row, int column)
 {
-    const QModelIndex target = m_model->index(row, column);
+    m_model->ShowRecord(row);
+    const QModelIndex target = m_model->IndexOfRecord(row, column);
     if (!target.isValid())
         return;
     const QModelIndex current = m_view->currentIndex();
-    const bool rowChanged = !current.isValid() || current.row() != row;
+    const bool rowChanged = !current.isValid() || current.row() != target.row();
     // The blank row of an empty or closed data set is no record: nothing is highlighted.
     const QItemSelectionModel::SelectionFlags command = m_model->RecordCount() > 0
         ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear;
@@ -537,7 +538,7 @@ bool TDBGrid::CanEditModify()
     TField* field = m_model->FieldAt(m_editor->Column());
     if (!field || !field->CanModify())
         return false;
-    if (m_editor->Index().row() != CurrentRow())
+    if (m_model->RecordOf(m_editor->Index().row()) != CurrentRow())
         return false;
     if (isPending(ds))
         return true;
@@ -557,7 +558,7 @@ void TDBGrid::UpdateData()
         return;
     }
     TField* field = m_model->FieldAt(m_editor->Column());
-    if (!field || m_editor->Index().row() != ds->CurrentIndex())
+    if (!field || m_model->RecordOf(m_editor->Index().row()) != ds->CurrentIndex())
         return;
     field->SetText(m_editor->text());   // a text that does not convert stops the post here
     if (m_editor)

@@ -142,12 +142,27 @@ void type(TDBGrid* grid, const QString& text)
         QTest::keyClicks(keyTarget(grid), QString(ch));
 }
 
-void clickCell(TDBGrid* grid, int row, int column)
+void clickCell(TDBGrid* grid, int record, int column)
 {
     QTableView* view = grid->View();
-    const QModelIndex index = view->model()->index(row, column);
-    view->scrollTo(index);
+    const QModelIndex index = grid->Model()->IndexOfRecord(record, column);
+    if (!index.isValid()) {
+        QTest::qFail(qPrintable(QStringLiteral("record %1 is not on the grid's screen").arg(record)), __FILE__, __LINE__);
+        return;
+    }
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+DBGridIndicator::Mark markAt(TDBGrid* grid, int record)
+{
+    const auto* indicator = static_cast<DBGridIndicator*>(grid->View()->verticalHeader());
+    return indicator->MarkAt(record - grid->Model()->TopRecord());
+}
+
+int currentRecord(TDBGrid* grid)
+{
+    const QModelIndex current = grid->View()->currentIndex();
+    return current.isValid() ? grid->Model()->RecordOf(current.row()) : -1;
 }
 
 void turnWheel(TDBGrid* grid, int notches, bool overScrollBar)
@@ -205,10 +220,10 @@ void dragScrollThumb(TDBGrid* grid, double fraction, int steps, bool release)
         QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
 }
 
-QString shownCell(TDBGrid* grid, int row, int column)
+QString shownCell(TDBGrid* grid, int record, int column)
 {
-    QAbstractItemModel* model = grid->View()->model();
-    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+    const QModelIndex index = grid->Model()->IndexOfRecord(record, column);
+    return index.isValid() ? index.data(Qt::DisplayRole).toString() : QStringLiteral("(not on screen)");
 }
 
 QStringList shownRows(TDBGrid* grid)
@@ -218,7 +233,7 @@ QStringList shownRows(TDBGrid* grid)
     for (int r = 0; r < model->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < model->columnCount(); ++c)
-            cells << shownCell(grid, r, c);
+            cells << model->index(r, c).data(Qt::DisplayRole).toString();
         rows << cells.join(QLatin1Char('|'));
     }
     return rows;

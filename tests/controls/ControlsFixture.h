@@ -12,6 +12,8 @@
 #include "db/TQuery.h"
 #include "db/TSession.h"
 #include "forms/TApplication.h"
+#include "forms/DBGridIndicator.h"
+#include "forms/DBGridModel.h"
 #include "forms/TDBGrid.h"
 #include "forms/TDBNavigator.h"
 
@@ -89,8 +91,12 @@ private:
 QWidget* keyTarget(TDBGrid* grid);
 void press(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void type(TDBGrid* grid, const QString& text);
-// A left click on a cell of the grid.
-void clickCell(TDBGrid* grid, int row, int column);
+// A left click on a record's cell; the record must be on the grid's screen.
+void clickCell(TDBGrid* grid, int record, int column);
+// The record of the grid's current cell (-1 without one).
+int currentRecord(TDBGrid* grid);
+// The mark the row indicator shows beside a record on the screen.
+DBGridIndicator::Mark markAt(TDBGrid* grid, int record);
 // The mouse wheel turned by `notches` (positive: away from the user, up) over the grid's
 // cells, or over its vertical scroll bar.
 void turnWheel(TDBGrid* grid, int notches, bool overScrollBar = false);
@@ -101,9 +107,9 @@ void clickScrollBar(TDBGrid* grid, bool down, bool track = false);
 // `steps` moves; `release`: let go there.
 void dragScrollThumb(TDBGrid* grid, double fraction, int steps, bool release = true);
 
-// What the grid shows: one "a|b|c" line per row, and one cell.
+// What the grid shows: one "a|b|c" line per row on its screen, and one record's cell.
 QStringList shownRows(TDBGrid* grid);
-QString shownCell(TDBGrid* grid, int row, int column);
+QString shownCell(TDBGrid* grid, int record, int column);
 QStringList titles(TDBGrid* grid);
 
 // A date as the grid shows and takes it (the user's short date format).

@@ -24,10 +24,6 @@ private:
     {
         return pg.value(QStringLiteral("SELECT xmin FROM teszt WHERE city = %1").arg(TestCluster::literal(city)));
     }
-    static DBGridIndicator::Mark markAt(TDBGrid* grid, int row)
-    {
-        return static_cast<DBGridIndicator*>(grid->View()->verticalHeader())->MarkAt(row);
-    }
     static void click(TDBNavigator* navigator, TDBNavigator::TNavigateBtn button)
     {
         QTest::mouseClick(navigator->Button(button), Qt::LeftButton);
@@ -105,7 +101,7 @@ private slots:
         QVERIFY(w->show());
         Dialogs dialogs;
         w->query->MoveTo(2);   // Pécs
-        QCOMPARE(w->grid->View()->currentIndex().row(), 2);
+        QCOMPARE(currentRecord(w->grid), 2);
         click(w->navigator, TDBNavigator::nbEdit);
         QCOMPARE(markAt(w->grid, 2), DBGridIndicator::EditMark);
         w->grid->SetSelectedIndex(leave == u"Tab" ? 3 : 1);
@@ -132,8 +128,9 @@ private slots:
                       : leave == u"click" ? 4
                       : leave == u"thumb" ? 5 : 3;
         QCOMPARE(w->query->CurrentIndex(), now);
-        QCOMPARE(w->grid->View()->currentIndex().row(), now);
-        QCOMPARE(shownCell(w->grid, 2, 1), leave == u"Tab" ? QStringLiteral("5") : QStringLiteral("-7"));
+        QCOMPARE(currentRecord(w->grid), now);
+        // The written row as the grid shows it (it may be off a short grid's screen by now).
+        QCOMPARE(w->grid->Model()->RecordData(2, 1).toString(), leave == u"Tab" ? QStringLiteral("5") : QStringLiteral("-7"));
         QCOMPARE(dialogs.seen.size(), 0);
     }
 
@@ -162,7 +159,7 @@ private slots:
         press(w->grid, Qt::Key_Down);
         QCOMPARE(w->query->State(), DB::dsInsert);
         QCOMPARE(w->query->CurrentIndex(), 6);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 6);
+        QCOMPARE(currentRecord(w->grid), 6);
         QCOMPARE(markAt(w->grid, 6), DBGridIndicator::InsertMark);
         QCOMPARE(shownCell(w->grid, 6, 0), QString());
         press(w->grid, Qt::Key_Down);   // untouched: stays the one new row
@@ -209,7 +206,7 @@ private slots:
         QCOMPARE(shownCell(w->grid, 1, 0), QStringLiteral("Eger"));
         QCOMPARE(shownCell(w->grid, 2, 0), QStringLiteral("Győr"));
         QCOMPARE(w->query->CurrentIndex(), 1);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 1);
+        QCOMPARE(currentRecord(w->grid), 1);
     }
 
     // Ctrl+Delete asks first ("Confirm", "Delete record?", OK the default); only OK deletes.
@@ -243,7 +240,7 @@ private slots:
         QCOMPARE(table(), expected);
         QCOMPARE(w->query->BufferedCount(), int(expected.size()));
         QCOMPARE(shownCell(w->grid, 3, 0), deleted ? QStringLiteral("Pozsony") : QStringLiteral("Szeged"));
-        QCOMPARE(w->grid->View()->currentIndex().row(), 3);
+        QCOMPARE(currentRecord(w->grid), 3);
     }
 
     // A new row that was never posted is dropped by Ctrl+Delete; nothing is sent.
@@ -332,13 +329,13 @@ private slots:
         press(w->grid, Qt::Key_Down);
         QCOMPARE(dialogs.texts(), (QStringList{message, message}));
         QCOMPARE(w->query->CurrentIndex(), 0);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w->grid), 0);
         QCOMPARE(w->query->State(), DB::dsEdit);
         QCOMPARE(w->grid->Editor()->text(), typed);
         clickCell(w->grid, 3, 0);
         QCOMPARE(dialogs.seen.size(), 3);
         QCOMPARE(w->query->CurrentIndex(), 0);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w->grid), 0);
         QVERIFY(w->grid->EditorMode());
         QCOMPARE(w->grid->Editor()->text(), typed);
 
@@ -407,7 +404,7 @@ private slots:
         QVERIFY2(dialogs.seen[0].text.contains(QStringLiteral("lo_below_hi")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(w->query->State(), DB::dsEdit);
         QCOMPARE(w->query->CurrentIndex(), 0);
-        QCOMPARE(w->grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w->grid), 0);
         QCOMPARE(w->grid->View()->verticalScrollBar()->value(), 0);   // the view did not move either
         QCOMPARE(w->grid->View()->verticalScrollBar()->sliderPosition(), 0);
         QCOMPARE(shownCell(w->grid, 0, 1), QStringLiteral("50"));

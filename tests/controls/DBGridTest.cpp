@@ -6,11 +6,13 @@
 #include "forms/DBGridIndicator.h"
 #include "forms/DBGridModel.h"
 #include "db/RowWindow.h"
+#include "db/TField.h"
 
 #include <QAccessible>
 #include <QHeaderView>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableView>
 
@@ -52,10 +54,6 @@ private:
     {
         return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
     }
-    static DBGridIndicator::Mark markAt(TDBGrid* grid, int row)
-    {
-        return static_cast<DBGridIndicator*>(grid->View()->verticalHeader())->MarkAt(row);
-    }
 
 private slots:
     // The list window's query: titled columns in field order, numbers right-aligned,
@@ -86,7 +84,7 @@ private slots:
         QCOMPARE(alignment(2), Qt::AlignRight);
         QCOMPARE(markAt(w.grid, 0), DBGridIndicator::ArrowMark);
         QCOMPARE(markAt(w.grid, 1), DBGridIndicator::NoMark);
-        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w.grid), 0);
         QVERIFY(w.grid->View()->selectionModel()->isSelected(w.grid->View()->currentIndex()));
         QVERIFY(w.grid->View()->verticalHeader()->isVisible());
         QVERIFY(w.grid->View()->horizontalHeader()->isVisible());
@@ -208,7 +206,9 @@ private slots:
     }
 
     // A large result shows its first rows without reading the rest; more come as the
-    // user pages down, and Ctrl+End goes to the very last row.
+    // user pages down, and Ctrl+End goes to the very last row. The view only ever holds a
+    // screenful of rows (Qt keeps geometry for every row it is told of); the scroll bar
+    // stands for all the rows known.
     void rowsAreReadAsTheGridScrolls()
     {
         QVERIFY(pg.exec("INSERT INTO teszt (city, temp_lo, temp_hi, datum) "
@@ -221,23 +221,44 @@ private slots:
         const int first = w.query->BufferedCount();
         QVERIFY2(first < 1000, qPrintable(QString::number(first)));
         QVERIFY(w.query->CanFetchMore());
-        QCOMPARE(w.grid->View()->model()->rowCount(), first);
+        DBGridModel* model = w.grid->Model();
+        QTableView* view = w.grid->View();
+        const int whole = model->WholeRows();
+        // The rows the grid has room for, every one of them seen.
+        QVERIFY2(whole > 3 && whole < 40, qPrintable(QString::number(whole)));
+        QVERIFY(model->rowCount() == whole || model->rowCount() == whole + 1);
+        QVERIFY(view->rowViewportPosition(model->rowCount() - 1) < view->viewport()->height());
+        QCOMPARE(model->RecordCount(), first);
+        QCOMPARE(view->verticalScrollBar()->maximum(), first - whole + 1);   // one more: rows to come
 
         for (int i = 0; i < 40; ++i)
             press(w.grid, Qt::Key_PageDown);
+        QCOMPARE(w.query->CurrentIndex(), 40 * whole);
         QVERIFY(w.query->BufferedCount() > first);
-        QVERIFY(w.query->CurrentIndex() > 0);
-        QCOMPARE(w.grid->View()->currentIndex().row(), w.query->CurrentIndex());
-        QCOMPARE(w.grid->View()->model()->rowCount(), w.query->BufferedCount());
+        QCOMPARE(currentRecord(w.grid), w.query->CurrentIndex());
+        QCOMPARE(model->TopRecord(), w.query->CurrentIndex() - whole + 1);   // at the bottom
+        QCOMPARE(shownCell(w.grid, w.query->CurrentIndex(), 1), model->FieldAt(1)->DisplayText());
+        QCOMPARE(view->verticalScrollBar()->value(), model->TopRecord());
+        QVERIFY(model->rowCount() <= whole + 1);
 
         press(w.grid, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(w.query->BufferedCount(), 100006);
         QCOMPARE(w.query->CurrentIndex(), 100005);
-        QCOMPARE(w.grid->View()->currentIndex().row(), 100005);
+        QCOMPARE(currentRecord(w.grid), 100005);
         QCOMPARE(markAt(w.grid, 100005), DBGridIndicator::ArrowMark);
+        QCOMPARE(model->TopRecord(), 100006 - whole);
+        QCOMPARE(view->verticalScrollBar()->maximum(), 100006 - whole);
+        QCOMPARE(view->verticalScrollBar()->value(), 100006 - whole);
+        QVERIFY(model->rowCount() <= whole + 1);
+        QCOMPARE(view->verticalHeader()->count(), model->rowCount());
+        press(w.grid, Qt::Key_Up);
+        QCOMPARE(model->TopRecord(), 100006 - whole);   // still on the screen: nothing moves
         press(w.grid, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(w.query->CurrentIndex(), 0);
-        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w.grid), 0);
+        QCOMPARE(model->TopRecord(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(view->currentIndex().row(), 0);
     }
 
     // Dragging the scroll bar's thumb over a large result reads nothing on the way: where
@@ -268,7 +289,7 @@ private slots:
         const int expected = int(fraction * (rows - 1));
         QVERIFY2(qAbs(w.query->CurrentIndex() - expected) <= rows / 100,
                  qPrintable(QStringLiteral("%1, not about %2").arg(w.query->CurrentIndex()).arg(expected)));
-        QCOMPARE(w.grid->View()->currentIndex().row(), w.query->CurrentIndex());
+        QCOMPARE(currentRecord(w.grid), w.query->CurrentIndex());
         QTest::qWait(50);   // painted
         QVERIFY2(reads.count() <= 4, qPrintable(QString::number(reads.count())));
         QVERIFY(w.query->HeldCount() <= RowWindow::kHeldRows);
@@ -282,14 +303,14 @@ private slots:
         w.query->Open();
         QVERIFY(w.show());
         w.query->MoveTo(3);
-        QCOMPARE(w.grid->View()->currentIndex().row(), 3);
+        QCOMPARE(currentRecord(w.grid), 3);
         QCOMPARE(markAt(w.grid, 3), DBGridIndicator::ArrowMark);
         w.query->Last();
-        QCOMPARE(w.grid->View()->currentIndex().row(), 5);
+        QCOMPARE(currentRecord(w.grid), 5);
 
         clickCell(w.grid, 1, 2);
         QCOMPARE(w.query->CurrentIndex(), 1);
-        QCOMPARE(w.grid->View()->currentIndex(), w.grid->View()->model()->index(1, 2));
+        QCOMPARE(w.grid->View()->currentIndex(), w.grid->Model()->IndexOfRecord(1, 2));
         QCOMPARE(markAt(w.grid, 1), DBGridIndicator::ArrowMark);
         QCOMPARE(markAt(w.grid, 5), DBGridIndicator::NoMark);
 
@@ -310,7 +331,7 @@ private slots:
         press(w.grid, Qt::Key_Backtab);
         QCOMPARE(w.query->CurrentIndex(), 0);
         QCOMPARE(w.grid->SelectedIndex(), 3);
-        QCOMPARE(w.grid->View()->currentIndex().row(), 0);
+        QCOMPARE(currentRecord(w.grid), 0);
     }
 
     // RequestLive off: typing opens the cell's editor and is dropped, Insert, Ctrl+Delete

@@ -3,6 +3,8 @@
 #include "db/TParam.h"
 #include "db/TParams.h"
 #include "forms/DBGridDelegate.h"
+#include "forms/DBGridModel.h"
+#include "db/TDataSet.h"
 #include "forms/Graphics.h"
 #include "forms/TMemo.h"
 #include "forms/TMenuItem.h"
@@ -227,11 +229,14 @@ void gridType(TDBGrid* grid, const QString& text)
     }
 }
 
-void gridClickCell(TDBGrid* grid, int row, int column)
+void gridClickCell(TDBGrid* grid, int record, int column)
 {
     QTableView* view = grid->View();
-    const QModelIndex index = view->model()->index(row, column);
-    view->scrollTo(index);
+    const QModelIndex index = grid->Model()->IndexOfRecord(record, column);
+    if (!index.isValid()) {
+        QTest::qFail(qPrintable(QStringLiteral("record %1 is not on the grid's screen").arg(record)), __FILE__, __LINE__);
+        return;
+    }
     const QRect r = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
 }
@@ -256,10 +261,20 @@ QStringList gridRows(TDBGrid* grid)
 
 QStringList gridAllRows(TDBGrid* grid)
 {
-    QAbstractItemModel* model = grid->View()->model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    return gridRows(grid);
+    DBGridModel* model = grid->Model();
+    TDataSet* ds = model->DataSet();
+    while (ds && ds->Active() && ds->CanFetchMore())
+        ds->FetchMore(DBGridModel::FetchBatch);
+    if (model->RecordCount() == 0)
+        return gridRows(grid);   // the blank row
+    QStringList rows;
+    for (int record = 0; record < model->RecordCount(); ++record) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells << model->RecordData(record, c).toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
 }
 
 namespace {

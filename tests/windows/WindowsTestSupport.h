@@ -123,12 +123,13 @@ MemoLines typeIntoMemo(TMemo* memo);
 void gridKey(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Types text into the grid's current cell, one character after the other.
 void gridType(TDBGrid* grid, const QString& text);
-// Clicks the cell of record `row`, field `column` (makes it current, as the user does).
-void gridClickCell(TDBGrid* grid, int row, int column);
-// The grid's column titles and its rows as shown ("a|b|c"), blank rows included.
+// Clicks the cell of record `record`, field `column` (makes it current, as the user does);
+// the record must be on the grid's screen.
+void gridClickCell(TDBGrid* grid, int record, int column);
+// The grid's column titles and the rows on its screen as shown ("a|b|c"), blank rows included.
 QStringList gridTitles(TDBGrid* grid);
 QStringList gridRows(TDBGrid* grid);
-// Every row of the result, fetching as the user's scrolling would.
+// Every row of the result as the grid would show it, fetching as the user's scrolling would.
 QStringList gridAllRows(TDBGrid* grid);
 
 // Plays a user's actions, tokens separated by blanks:
