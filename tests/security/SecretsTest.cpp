@@ -322,8 +322,22 @@ private slots:
         const QString pid = QString::number(m_program.processId());
 
         // The login typed as a person would; the password reaches xdotool on its input.
+        // The program's own messages and Qt's failures, without the rest of Qt's trace.
+        const auto programSaid = [this] {
+            QStringList own;
+            for (const QString& line : QString::fromLocal8Bit(m_program.readAllStandardError()).split(u'\n'))
+                if (!line.startsWith(QLatin1String("qt.")) || line.contains(QLatin1String("ould not")))
+                    own << line;
+            return own.join(u'\n').right(3000);
+        };
         const unsigned long login = waitForWindow(QStringLiteral("Database Login"));
-        QVERIFY2(login, "no login dialog");
+        if (!login) {
+            QFAIL(qPrintable(QStringLiteral("no login dialog; the program %1; it said:\n%2")
+                                 .arg(m_program.state() == QProcess::NotRunning
+                                          ? QStringLiteral("ended with exit code %1").arg(m_program.exitCode())
+                                          : QStringLiteral("still runs"),
+                                      programSaid())));
+        }
         bool ok = false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)}, {}, &ok);
         QVERIFY(ok);
@@ -340,14 +354,8 @@ private slots:
         QVERIFY(ok);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
         QVERIFY(ok);
-        if (!waitForWindow(QStringLiteral("Postgres teszt"))) {
-            // The program's own messages, without Qt's trace.
-            QStringList own;
-            for (const QString& line : QString::fromLocal8Bit(m_program.readAllStandardError()).split(u'\n'))
-                if (!line.startsWith(QLatin1String("qt.")))
-                    own << line;
-            QFAIL(qPrintable(QStringLiteral("the main window did not open; the program said:\n") + own.join(u'\n').right(3000)));
-        }
+        if (!waitForWindow(QStringLiteral("Postgres teszt")))
+            QFAIL(qPrintable(QStringLiteral("the main window did not open; the program said:\n") + programSaid()));
         QTRY_COMPARE(pg.value(QStringLiteral("SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = '%1'").arg(m_user)),
                      QStringLiteral("t"));
 
