@@ -343,6 +343,9 @@ VACUUM (ANALYZE) teszt;
         const double known = need(list, "rows_after_last");
         if (known != rowsNow)
             fail(QStringLiteral("the grid knew %1 rows after Ctrl+End, the table has %2").arg(known).arg(rowsNow));
+        const double barRows = need(list, "bar_rows_after_last");
+        if (barRows != rowsNow)
+            fail(QStringLiteral("the grid's scroll bar stood for %1 rows after Ctrl+End, the table has %2").arg(barRows).arg(rowsNow));
     }
 
     void editRound(bool keep) const

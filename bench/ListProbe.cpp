@@ -13,12 +13,15 @@
 #include "ProcessMemory.h"
 
 #include "db/LoginPrompt.h"
+#include "forms/DBGridModel.h"
 #include "forms/TApplication.h"
 #include "forms/TDBGrid.h"
+#include "db/TQuery.h"
 #include "shell/menu.h"
 #include "windows/u_list.h"
 
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
@@ -95,14 +98,20 @@ int main(int argc, char** argv)
     ShowHook<TList> hook([&](TList* window) {
         QTableView* view = window->DBGrid1->View();
         QAbstractItemModel* model = view->model();
-        auto atRow = [view, model](bool last) {
-            const int rows = model->rowCount();
-            if (rows == 0 || model->canFetchMore(QModelIndex()) != !last)
-                return last ? false : view->currentIndex().row() == 0;
-            return view->currentIndex().row() == (last ? rows - 1 : 0);
+        // The grid's view holds a screenful; its records are the data set's.
+        DBGridModel* records = window->DBGrid1->Model();
+        TQuery* query = window->Query1;
+        auto atRow = [view, records, query](bool last) {
+            const int rows = records->RecordCount();
+            const QModelIndex current = view->currentIndex();
+            if (rows == 0 || !current.isValid())
+                return false;
+            if (!last)
+                return records->RecordOf(current.row()) == 0;
+            return !query->CanFetchMore() && records->RecordOf(current.row()) == rows - 1;
         };
         // 1. The first screen; then 2. Ctrl+End; then 3. Ctrl+Home; then close.
-        new PaintWatch(view->viewport(), [model] { return model->rowCount() > 0; }, [&, window, view, atRow] {
+        new PaintWatch(view->viewport(), [model] { return model->rowCount() > 0; }, [&, window, view, atRow, records] {
             out << "open_ms=" << double(monotonicNs() - start) / 1e6 << '\n'
                 << "hwm_open_kib=" << ProcessMemory::peakResidentKiB() << '\n';
             const qint64 endPressed = monotonicNs();
@@ -110,7 +119,10 @@ int main(int argc, char** argv)
                 out << "last_ms=" << double(monotonicNs() - endPressed) / 1e6 << '\n'
                     << "hwm_last_kib=" << ProcessMemory::peakResidentKiB() << '\n'
                     << "rows_held_after_last=" << window->Query1->HeldCount() << '\n'
-                    << "rows_after_last=" << view->model()->rowCount() << '\n';
+                    << "rows_after_last=" << records->RecordCount() << '\n'
+                    // The scroll bar's extent: its range plus one page.
+                    << "bar_rows_after_last="
+                    << view->verticalScrollBar()->maximum() + view->verticalScrollBar()->pageStep() << '\n';
                 const qint64 homePressed = monotonicNs();
                 new PaintWatch(view->viewport(), [atRow] { return atRow(false); }, [&, window, homePressed] {
                     out << "home_ms=" << double(monotonicNs() - homePressed) / 1e6 << '\n'
