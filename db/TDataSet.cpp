@@ -976,6 +976,7 @@ std::optional<engine::Cursor::Around> TDataSet::ScreenAround()
     engine::Cursor::Around around;
     const int first = qMax(0, m_current - kFetchBatch / 2);
     const int last = qMin(RowCount() - 1, first + kFetchBatch - 1);
+    around.rows.reserve(last - first + 1);
     for (int row = first; row <= last; ++row) {
         // Only rows held now: the others are read when they are shown.
         const Row* held = row == m_current ? nullptr : m_rows.read(row, nullptr);

@@ -227,12 +227,12 @@ QByteArray ConnectionState::preparedName(PGconn* link, const QString& sql, const
     // Statements are few (one per kind of change and set of changed columns); past this
     // many, something unusual is going on and they simply run unprepared.
     constexpr qsizetype maxPrepared = 200;
-    const QByteArray text = sql.toUtf8();
-    QHash<QByteArray, QByteArray>& prepared = m_prepared[link];
-    const QByteArray key = types + '\n' + text;
+    auto& prepared = m_prepared[link];
+    const std::pair<QByteArray, QString> key(types, sql);
     QByteArray name = prepared.value(key);
     if (!name.isEmpty() || prepared.size() >= maxPrepared)
         return name;
+    const QByteArray text = sql.toUtf8();
     name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
     exchange(link, [&] {
@@ -247,7 +247,7 @@ bool ConnectionState::forgetStale(PGconn* link, const EngineError& error, const 
     const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
     if (!stale || error.connectionLost())
         return false;
-    m_prepared[link].remove(types + '\n' + sql.toUtf8());
+    m_prepared[link].remove(std::pair<QByteArray, QString>(types, sql));
     return true;
 }
 
@@ -279,6 +279,41 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
     }
 }
 
+template <class Send>
+std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QString& ownWait, bool& synced)
+{
+    std::vector<PgResultPtr> answers;
+    synced = false;
+    Awaiting awaiting(*this, link);
+    if (!link || !PQenterPipelineMode(link))
+        throw errorFor(link, nullptr);
+    struct Leave {
+        PGconn* link;
+        ~Leave() { PQexitPipelineMode(link); }
+    } leave{link};
+    if (!send() || !PQpipelineSync(link))
+        throw errorFor(link, nullptr);
+    for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
+        // Answers that came together are taken without asking the socket again.
+        if (PQisBusy(link)) {
+            if (QString own = await(link); !own.isEmpty())
+                ownWait = std::move(own);
+        }
+        PgResultPtr next(PQgetResult(link));
+        if (!next) {
+            ++nulls;   // the end of one request's answer; two in a row: nothing more comes
+            continue;
+        }
+        nulls = 0;
+        if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            break;
+        }
+        answers.push_back(std::move(next));
+    }
+    return answers;
+}
+
 PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& command, const QString& sql,
                                               const BoundParams& params, const QByteArray& types,
                                               bool* commandDone)
@@ -297,40 +332,19 @@ PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& co
         qCDebug(lcEngine).noquote() << linkName(*this, link) << command << "then execute" << name
                                     << (params.count() ? params.describe() : QString());
     }
-    // Both in one pipeline with one sync: the answers come as the command's result, the
-    // statement's (or "aborted" after a failed command), then the sync.
-    PgResultPtr answers[2];
+    // Both in one pipeline with one sync: the answers come as the command's result, then the
+    // statement's (or "aborted" after a failed command).
     QString ownWait;
-    {
-        Awaiting awaiting(*this, link);
-        if (!link || !PQenterPipelineMode(link))
-            throw errorFor(link, nullptr);
-        struct Leave {
-            PGconn* link;
-            ~Leave() { PQexitPipelineMode(link); }
-        } leave{link};
-        if (!PQsendQueryParams(link, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-            || !PQsendQueryPrepared(link, name.constData(), params.count(), params.values(), params.lengths(),
-                                    params.formats(), 0)
-            || !PQpipelineSync(link)) {
-            throw errorFor(link, nullptr);
-        }
-        int answered = 0;
-        for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
-            if (QString own = await(link); !own.isEmpty())
-                ownWait = std::move(own);
-            PgResultPtr next(PQgetResult(link));
-            if (!next) {
-                ++nulls;   // the end of one statement's answer; two in a row: nothing more comes
-                continue;
-            }
-            nulls = 0;
-            if (PQresultStatus(next.get()) == PGRES_PIPELINE_SYNC)
-                break;
-            if (answered < 2)
-                answers[answered++] = std::move(next);
-        }
-    }
+    bool synced = false;
+    std::vector<PgResultPtr> answers = pipelined(
+        link,
+        [&] {
+            return PQsendQueryParams(link, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+                   && PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
+                                          params.lengths(), params.formats(), 0);
+        },
+        ownWait, synced);
+    answers.resize(2);
     finish(link, answers[0].release());
     if (commandDone)
         *commandDone = true;
@@ -343,6 +357,60 @@ PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& co
         forgetStale(link, error, sql, types);   // prepared afresh when the caller tries again
         throw;
     }
+}
+
+ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& steps)
+{
+    checkUsable();
+    std::vector<QByteArray> names;
+    names.reserve(steps.size());
+    for (const Step& step : steps) {
+        names.push_back(preparedName(link, step.sql, step.params, step.types));
+        if (lcEngine().isDebugEnabled()) {
+            qCDebug(lcEngine).noquote() << linkName(*this, link) << "pipeline"
+                                        << (names.back().isEmpty() ? step.sql : QString::fromLatin1(names.back()))
+                                        << (step.params.count() ? step.params.describe() : QString());
+        }
+    }
+    QString ownWait;
+    Pipeline pipeline;
+    std::vector<PgResultPtr> answers = pipelined(
+        link,
+        [&] {
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const BoundParams& params = steps[i].params;
+                const bool queued = names[i].isEmpty()
+                                        ? PQsendQueryParams(link, steps[i].sql.toUtf8().constData(), params.count(),
+                                                            params.types(), params.values(), params.lengths(),
+                                                            params.formats(), 0)
+                                        : PQsendQueryPrepared(link, names[i].constData(), params.count(),
+                                                              params.values(), params.lengths(), params.formats(), 0);
+                if (!queued)
+                    return false;
+            }
+            return true;
+        },
+        ownWait, pipeline.synced);
+    for (PgResultPtr& answer : answers) {
+        const ExecStatusType status = PQresultStatus(answer.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            pipeline.failed = std::move(answer);
+            break;
+        }
+        pipeline.answers.push_back(std::move(answer));
+    }
+    if (pipeline.failed) {
+        throwIfOwnWait(link, ownWait, pipeline.failed.get());
+        if (pipeline.answers.size() < steps.size()) {
+            const Step& step = steps[pipeline.answers.size()];
+            forgetStale(link, errorFor(link, pipeline.failed.get()), step.sql, step.types);
+        }
+    } else if (pipeline.synced) {
+        qCDebug(lcEngine).noquote() << linkName(*this, link) << "-> pipeline of" << steps.size() << "done";
+    }
+    if (PQstatus(link) == CONNECTION_BAD)
+        m_broken = true;
+    return pipeline;
 }
 
 PGresult* ConnectionState::lastResult(PGconn* link)
@@ -657,7 +725,8 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
             "SELECT c.oid, c.relkind,"
             " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"
             " a.attnum, a.attname, a.attnotnull,"
-            " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> ''"
+            " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> '',"
+            " c.relhasrules"
             " FROM pg_catalog.pg_class c"
             " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
             " LEFT JOIN pg_catalog.pg_attribute a"
@@ -671,6 +740,7 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
         TableInfo& table = found[text(0).toUInt()];
         table.relkind = PQgetvalue(result.get(), row, 1)[0];
         table.qualifiedName = text(2);
+        table.hasRules = flag(8);
         if (PQgetisnull(result.get(), row, 3))
             continue;
         TableInfo::Attribute& attribute = table.attributes[text(3).toInt()];

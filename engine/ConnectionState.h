@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -24,6 +25,7 @@ struct TableInfo {
         bool generated = false;   // GENERATED ALWAYS AS (...) STORED: never written
     };
     char relkind = 0;             // 'r' table, 'p' partitioned table, 'v' view...
+    bool hasRules = false;        // rewrite rules: a change cannot stand in a WITH clause
     QString qualifiedName;        // "schema"."table", quoted
     QHash<int, Attribute> attributes;  // by attnum
 };
@@ -78,6 +80,24 @@ public:
     PgResultPtr runPreparedAfter(PGconn* link, const QByteArray& command, const QString& sql,
                                  const BoundParams& params, const QByteArray& types,
                                  bool* commandDone = nullptr);
+    // Statements sent as one pipeline with a single sync, each prepared as runPrepared
+    // prepares it: one round trip for all. Outside a transaction they are one implicit
+    // transaction, committed at the sync exactly when none of them failed.
+    struct Step {
+        QString sql;
+        BoundParams params;
+        QByteArray types;
+    };
+    struct Pipeline {
+        std::vector<PgResultPtr> answers;  // of the steps before the first failure, in order
+        // The first failure: of step `answers.size()`, or, when every step answered, of the
+        // commit at the sync. Null when nothing failed or the link was lost first.
+        PgResultPtr failed;
+        bool synced = false;               // the sync's answer came: the transaction is over
+    };
+    // Throws only when the request cannot be sent (or a step prepared); a step that fails
+    // stays in the result, so that the caller can tell its own failures from others.
+    Pipeline runPipeline(PGconn* link, const std::vector<Step>& steps);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
     // Several statements sent as one request, watched as one statement (the wait box, Cancel,
@@ -136,12 +156,19 @@ private:
     // transaction was open (closed once it has ended, so a failing CLOSE cannot end it).
     QSet<QByteArray> m_declaredInTransaction;
     QList<QByteArray> m_closeLater;
-    QHash<PGconn*, QHash<QByteArray, QByteArray>> m_prepared;   // per link: text -> name
+    // Per link: (types, text) -> name. Looked up on every change, so the key is the text as
+    // it comes, without encoding it first.
+    QHash<PGconn*, QHash<std::pair<QByteArray, QString>, QByteArray>> m_prepared;
     quint64 m_preparedNumber = 0;
 
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
+    // Queues requests on `link` in pipeline mode (`send`: false when one cannot be queued),
+    // then a sync, and returns every answer before the sync's, in order (a request after a
+    // failed one answers "aborted"); watched as one statement. `synced`: the sync's came.
+    template <class Send>
+    std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced);
     // The name the statement is prepared under on `link`, preparing it on first use; empty
     // past the number the engine keeps prepared (the statement then runs unprepared).
     QByteArray preparedName(PGconn* link, const QString& sql, const BoundParams& params, const QByteArray& types);

@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -322,10 +325,13 @@ QString Cursor::Impl::selectList() const
 
 QByteArray Cursor::Impl::statementTypes() const
 {
-    QByteArray types = QByteArray::number(table.relkind ? columns.value(0).tableOid : 0);
-    for (const Column& column : columns)
-        types += ' ' + QByteArray::number(column.typeOid);
-    return types;
+    // Asked at every change; the columns do not change once the cursor is declared.
+    if (typesKey.isEmpty()) {
+        typesKey = QByteArray::number(table.relkind ? columns.value(0).tableOid : 0);
+        for (const Column& column : columns)
+            typesKey += ' ' + QByteArray::number(column.typeOid);
+    }
+    return typesKey;
 }
 
 void Cursor::Impl::checkValues(const QVector<QVariant>& values) const
@@ -551,8 +557,102 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
     return conditions.join(QStringLiteral(" AND "));
 }
 
+namespace {
+
+// Marks the change that is to fail unless exactly one row came back (see guarded()).
+constexpr QLatin1StringView kGuardMark{"pgteszt: rows changed "};
+
+// The change (with RETURNING) as a statement that fails unless it gave back exactly one row,
+// so that in an implicit transaction nothing of it stays otherwise, not even what the
+// table's statement triggers did. The LEFT JOIN makes the check run when no row came back;
+// the failure is a cast of the guard's own text, which names the rows changed.
+QString guarded(const QString& change)
+{
+    return QStringLiteral(
+               "WITH pgteszt_changed AS (%1)"
+               " SELECT pgteszt_changed.*"
+               " FROM (SELECT pg_catalog.count(*) AS n FROM pgteszt_changed) AS pgteszt_count"
+               " LEFT JOIN pgteszt_changed ON true"
+               " WHERE CASE WHEN pgteszt_count.n OPERATOR(pg_catalog.=) 1 THEN true"
+               " ELSE pg_catalog.concat('%2', pgteszt_count.n)::pg_catalog.bool END")
+        .arg(change, kGuardMark);
+}
+
+// True when the failure is the guard's: the cast of its text, raised by the statement
+// itself, not inside a function (a trigger's failure has a context: where it ran).
+bool isGuardFailure(const PGresult* failed)
+{
+    const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
+    const char* context = PQresultErrorField(failed, PG_DIAG_CONTEXT);
+    const char* message = PQresultErrorField(failed, PG_DIAG_MESSAGE_PRIMARY);
+    return state && qstrcmp(state, "22P02") == 0 && (!context || !*context) && message
+           && QByteArrayView(message).contains(QByteArrayView(kGuardMark.data(), kGuardMark.size()));
+}
+
+bool isStale(const QString& sqlState)
+{
+    // The table changed under a prepared statement, or the statement is gone.
+    return sqlState == QLatin1String("0A000") || sqlState == QLatin1String("26000");
+}
+
+EngineError outcomeUnknown()
+{
+    return EngineError(status::OutcomeUnknown,
+                       QStringLiteral("The connection to the database server was lost while the change "
+                                      "was being committed: whether it was stored is unknown"),
+                       {}, true);
+}
+
+} // namespace
+
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
                                 Cursor::Around* around) const
+{
+    // A rule may turn the change into other statements, which cannot stand in a WITH clause.
+    if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE && !table.hasRules)
+        return writeAtOnce(state, sql, params, around);
+    return writeStepwise(state, sql, params, around);
+}
+
+PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
+                                      Cursor::Around* around) const
+{
+    PGconn* link = state.mainLink();
+    std::vector<ConnectionState::Step> steps;
+    steps.push_back({guarded(sql), params, statementTypes()});
+    const bool looking = around && !around->rows.isEmpty();
+    if (looking)
+        steps.push_back(lookAround(*around));
+    for (int attempt = 0;; ++attempt) {
+        ConnectionState::Pipeline done = state.runPipeline(link, steps);
+        if (!done.failed && done.synced) {
+            if (looking)
+                markStillStored(done.answers.at(1).get(), *around);
+            return std::move(done.answers.front());
+        }
+        if (done.failed && done.answers.size() < steps.size()) {
+            // A statement failed: the implicit transaction ended with nothing stored.
+            if (done.answers.empty() && isGuardFailure(done.failed.get()))
+                return nullptr;
+            EngineError error = state.errorFor(link, done.failed.get());
+            // Without the server's word the link broke after the sync was sent.
+            if (error.connectionLost() && error.sqlState().isEmpty())
+                throw outcomeUnknown();
+            if (!isStale(error.sqlState()) || error.connectionLost() || attempt > 0)
+                throw error;
+            continue;   // prepared afresh once
+        }
+        // Refused at the commit: nothing stored. The link lost before the end: unknown.
+        if (done.failed && done.synced)
+            throw state.errorFor(link, done.failed.get());
+        if (done.failed)
+            state.errorFor(link, done.failed.get());   // marks the connection broken
+        throw outcomeUnknown();
+    }
+}
+
+PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
+                                        Cursor::Around* around) const
 {
     PGconn* link = state.mainLink();
     // In a transaction of its own (or a savepoint of the user's), so that what stays is
@@ -570,8 +670,7 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
                 throw;
             state.tryCommand(link, undo);
             // Prepared before the table changed: prepared afresh once.
-            const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
-            if (!stale || attempt > 0)
+            if (!isStale(error.sqlState()) || attempt > 0)
                 throw;
         }
     }
@@ -594,61 +693,77 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
         }
         if (!own)
             throw;
-        throw EngineError(status::OutcomeUnknown,
-                          QStringLiteral("The connection to the database server was lost while the change "
-                                         "was being committed: whether it was stored is unknown"),
-                          {}, true);
+        throw outcomeUnknown();
     }
     return result;
 }
 
-void Cursor::Impl::finishLooking(ConnectionState& state, const QByteArray& finishing, Around& around) const
+ConnectionState::Step Cursor::Impl::lookAround(const Around& around) const
 {
     // The physical ids as one array: a tid scan finds each of them, however big the table.
     QByteArray ids;
     ids.reserve(around.rows.size() * 12 + 2);
     ids += '{';
-    QMultiHash<QByteArray, qsizetype> byId;   // a child table of an inheritance tree may hold the same ctid
-    for (qsizetype i = 0; i < around.rows.size(); ++i) {
-        const Record& row = around.rows.at(i);
+    for (const Record& row : around.rows) {
         if (row.ctid.isEmpty())
-            continue;   // not a row read from this result: never found below
+            continue;   // not a row read from this result: never found
         if (ids.size() > 1)
             ids += ',';
         ids += '"';
         ids += row.ctid;
         ids += '"';
-        byId.insert(row.ctid, i);
     }
     ids += '}';
-    BoundParams params;
-    params.appendText(ids, pgtype::TidArray);
+    ConnectionState::Step step;
+    step.sql = QStringLiteral("SELECT tableoid, ctid, xmin FROM %1 WHERE ctid OPERATOR(pg_catalog.=) ANY ($1)")
+                   .arg(table.qualifiedName);
+    step.params.appendText(ids, pgtype::TidArray);
+    step.types = statementTypes();
+    return step;
+}
+
+void Cursor::Impl::markStillStored(const PGresult* found, Around& around)
+{
+    // The rows by physical id, sorted (a screenful: no hash needed). A child table of an
+    // inheritance tree may hold the same ctid.
+    using Id = std::pair<std::string_view, qsizetype>;
+    std::vector<Id> byId;
+    byId.reserve(around.rows.size());
+    for (qsizetype i = 0; i < around.rows.size(); ++i) {
+        const QByteArray& ctid = around.rows.at(i).ctid;
+        if (!ctid.isEmpty())
+            byId.emplace_back(std::string_view(ctid.constData(), ctid.size()), i);
+    }
+    std::sort(byId.begin(), byId.end());
+    // The table tells rows with the same ctid apart, the version a changed row from the one read.
+    around.stillStored.fill(false, around.rows.size());
+    for (int i = 0; i < PQntuples(found); ++i) {
+        const std::string_view ctid(PQgetvalue(found, i, 1), PQgetlength(found, i, 1));
+        const unsigned tableOid = QByteArray::fromRawData(PQgetvalue(found, i, 0), PQgetlength(found, i, 0)).toUInt();
+        const QByteArrayView xmin(PQgetvalue(found, i, 2), PQgetlength(found, i, 2));
+        auto it = std::lower_bound(byId.cbegin(), byId.cend(), ctid,
+                                   [](const Id& id, std::string_view key) { return id.first < key; });
+        for (; it != byId.cend() && it->first == ctid; ++it) {
+            const Record& row = around.rows.at(it->second);
+            if (row.tableOid == tableOid && row.xmin == xmin)
+                around.stillStored[it->second] = true;
+        }
+    }
+}
+
+void Cursor::Impl::finishLooking(ConnectionState& state, const QByteArray& finishing, Around& around) const
+{
+    const ConnectionState::Step look = lookAround(around);
     bool finished = false;
     PgResultPtr result;
     try {
-        result = state.runPreparedAfter(
-            state.mainLink(), finishing,
-            QStringLiteral("SELECT tableoid, ctid, xmin FROM %1 WHERE ctid OPERATOR(pg_catalog.=) ANY ($1)")
-                .arg(table.qualifiedName),
-            params, statementTypes(), &finished);
+        result = state.runPreparedAfter(state.mainLink(), finishing, look.sql, look.params, look.types, &finished);
     } catch (const EngineError&) {
         if (!finished)
             throw;
         return;   // kept; only the look failed, and what it would have told stays unknown
     }
-    // The table tells rows with the same ctid apart, the version a changed row from the one read.
-    around.stillStored.fill(false, around.rows.size());
-    const PGresult* found = result.get();
-    for (int i = 0; i < PQntuples(found); ++i) {
-        const QByteArray ctid = QByteArray::fromRawData(PQgetvalue(found, i, 1), PQgetlength(found, i, 1));
-        const unsigned tableOid = QByteArray::fromRawData(PQgetvalue(found, i, 0), PQgetlength(found, i, 0)).toUInt();
-        const QByteArrayView xmin(PQgetvalue(found, i, 2), PQgetlength(found, i, 2));
-        for (auto it = byId.constFind(ctid); it != byId.cend() && it.key() == ctid; ++it) {
-            const Record& row = around.rows.at(it.value());
-            if (row.tableOid == tableOid && row.xmin == xmin)
-                around.stillStored[it.value()] = true;
-        }
-    }
+    markStillStored(result.get(), around);
 }
 
 Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around* around)

@@ -40,6 +40,7 @@ struct Cursor::Impl {
     // Writable results: the table and, per column, its attribute.
     TableInfo table;
     QVector<TableInfo::Attribute> attributes;
+    mutable QByteArray typesKey;       // statementTypes(), made once
 
     // Declares the cursor on the reading link, inside its transaction; on failure the
     // caller rolls back what was done.
@@ -91,6 +92,18 @@ struct Cursor::Impl {
     // together with the commit.
     PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params,
                       Cursor::Around* around) const;
+    // Outside a transaction: the change, guarded to fail unless it gives back one row, and
+    // the look around in one pipeline, one implicit transaction and one round trip.
+    PgResultPtr writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
+                            Cursor::Around* around) const;
+    // Inside the caller's transaction (in a savepoint), or for a table with rules: the change
+    // in a transaction of its own, then the commit and the look around.
+    PgResultPtr writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
+                              Cursor::Around* around) const;
+    // The statement that looks at the rows `around` again, by their physical ids.
+    ConnectionState::Step lookAround(const Cursor::Around& around) const;
+    // From what the look found (tableoid, ctid, xmin): which rows are still stored as read.
+    static void markStillStored(const PGresult* found, Cursor::Around& around);
     // Keeps the change (`finishing`: COMMIT or RELEASE) and, in the same round trip, looks
     // at the rows `around` again. Throws what the commit throws.
     void finishLooking(ConnectionState& state, const QByteArray& finishing, Cursor::Around& around) const;

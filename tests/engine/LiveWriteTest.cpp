@@ -141,6 +141,27 @@ private slots:
             << function.arg("BEGIN INSERT INTO engine_side VALUES (NEW.id, NEW.v); RETURN NULL; END")
                    + "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
             << "" << "insert" << status::WriteRefused << notStored << unchanged;
+        // A statement trigger runs when no row is changed too: what it did goes with the
+        // refused change.
+        QTest::newRow("edit, BEFORE UPDATE trigger returns NULL, a statement trigger writes elsewhere")
+            << function.arg("BEGIN IF TG_LEVEL = 'STATEMENT' THEN INSERT INTO engine_side VALUES (0, 'stmt'); END IF;"
+                            " RETURN NULL; END")
+                   + "CREATE TRIGGER t BEFORE UPDATE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+                     "CREATE TRIGGER s AFTER UPDATE ON engine_w FOR EACH STATEMENT EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "edit" << status::WriteRefused << notChanged << unchanged;
+        // A trigger failing with the very error that stands for "not one row" is the trigger's
+        // failure, and its text reaches the user.
+        QTest::newRow("edit, a trigger fails as a change of no row would")
+            << function.arg("BEGIN PERFORM pg_catalog.concat('pgteszt: rows changed ', 0)::pg_catalog.bool; RETURN NEW; END")
+                   + "CREATE TRIGGER t BEFORE UPDATE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "edit" << status::StatementFailed
+            << "invalid input syntax for type boolean: \"pgteszt: rows changed 0\"" << unchanged;
+        // The server ends the session during the change itself, and says so: nothing was stored.
+        QTest::newRow("link lost during the change")
+            << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END")
+                   + "CREATE TRIGGER t BEFORE UPDATE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
+            << "" << "edit" << status::ConnectionLost << "terminating connection due to administrator command"
+            << unchanged;
         QTest::newRow("insert, DO INSTEAD rule")
             << "CREATE RULE r AS ON INSERT TO engine_w DO INSTEAD INSERT INTO engine_side VALUES (NEW.id, NEW.v)"
             << "" << "insert" << status::StatementFailed
@@ -205,7 +226,7 @@ private slots:
         } catch (const EngineError& error) {
             outcome = error.code();
             text = error.message();
-            QCOMPARE(error.connectionLost(), code == status::OutcomeUnknown);
+            QCOMPARE(error.connectionLost(), code == status::OutcomeUnknown || code == status::ConnectionLost);
         }
         QCOMPARE(text, message);
         QCOMPARE(outcome, code);
