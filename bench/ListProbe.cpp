@@ -13,10 +13,10 @@
 #include "ProcessMemory.h"
 
 #include "db/LoginPrompt.h"
+#include "db/TQuery.h"
 #include "forms/DBGridModel.h"
 #include "forms/TApplication.h"
 #include "forms/TDBGrid.h"
-#include "db/TQuery.h"
 #include "shell/menu.h"
 #include "windows/u_list.h"
 

@@ -93,8 +93,10 @@ void DBGridIndicator::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const int row = logicalIndexAt(event->position().toPoint());
-    if (row >= 0 && m_grid->Model()->RecordOf(row) < m_grid->Model()->RecordCount())
-        m_grid->MoveDataSetTo(m_grid->Model()->RecordOf(row));
+    const DBGridModel* model = m_grid->Model();
+    const int record = model->RecordOf(row);
+    if (row >= 0 && record < model->RecordCount())
+        m_grid->MoveDataSetTo(record);
     m_grid->SyncCurrent();
     m_grid->SetFocus();
 }

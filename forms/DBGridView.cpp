@@ -240,14 +240,15 @@ void DBGridView::mousePressEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     DBGridModel* model = m_grid->Model();
-    if (index.isValid() && model->RecordOf(index.row()) != m_grid->CurrentRow()) {
-        if (event->button() != Qt::LeftButton || model->RecordCount() == 0
-            || model->RecordOf(index.row()) >= model->RecordCount()) {
+    const int record = model->RecordOf(index.row());
+    if (index.isValid() && record != m_grid->CurrentRow()) {
+        if (event->button() != Qt::LeftButton || model->RecordCount() == 0 || record >= model->RecordCount()) {
             event->accept();
             return;
         }
         setFocus(Qt::MouseFocusReason);
-        const bool moved = m_grid->MoveDataSetTo(model->RecordOf(index.row()));
+        const bool moved = m_grid->MoveDataSetTo(record);
+        // The window may have moved with the data set: ask again which record is under the mouse.
         if (!moved || model->RecordOf(indexAt(pos).row()) != m_grid->CurrentRow()) {
             // Not moved (the pending row could not be written), or the rows shifted under
             // the mouse: show where the data set is, and let this click do nothing more.

@@ -142,17 +142,6 @@ void type(TDBGrid* grid, const QString& text)
         QTest::keyClicks(keyTarget(grid), QString(ch));
 }
 
-void clickCell(TDBGrid* grid, int record, int column)
-{
-    QTableView* view = grid->View();
-    const QModelIndex index = grid->Model()->IndexOfRecord(record, column);
-    if (!index.isValid()) {
-        QTest::qFail(qPrintable(QStringLiteral("record %1 is not on the grid's screen").arg(record)), __FILE__, __LINE__);
-        return;
-    }
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-}
-
 DBGridIndicator::Mark markAt(TDBGrid* grid, int record)
 {
     const auto* indicator = static_cast<DBGridIndicator*>(grid->View()->verticalHeader());

@@ -5,6 +5,7 @@
 // confirmation) and records what they said, and the user's keys on the grid.
 
 #include "tests/db/DbFixture.h"
+#include "tests/forms/GridTestSupport.h"
 #include "tests/support/TestCluster.h"
 
 #include "db/TDataSource.h"
@@ -91,8 +92,6 @@ private:
 QWidget* keyTarget(TDBGrid* grid);
 void press(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void type(TDBGrid* grid, const QString& text);
-// A left click on a record's cell; the record must be on the grid's screen.
-void clickCell(TDBGrid* grid, int record, int column);
 // The record of the grid's current cell (-1 without one).
 int currentRecord(TDBGrid* grid);
 // The mark the row indicator shows beside a record on the screen.

@@ -84,8 +84,8 @@ private slots:
                 play(QStringLiteral("cell:0,1 nav:Edit type:42"), w->DBGrid1, &dialogs, w->DBNavigator);
                 other.send(QStringLiteral("BEGIN; %1;").arg(lock));
                 QTest::qWait(200);
-                WaitBoxAnswer answer(true, [w] { gridClickCell(w->DBGrid1, 2, 1); });
-                clickDuringWait([w] { gridClickCell(w->DBGrid1, 3, 1); });
+                WaitBoxAnswer answer(true, [w] { clickCell(w->DBGrid1, 2, 1); });
+                clickDuringWait([w] { clickCell(w->DBGrid1, 3, 1); });
                 play(QStringLiteral("nav:Post"), w->DBGrid1, &dialogs, w->DBNavigator);
                 QVERIFY(answer.seen.shown);
                 QVERIFY2(answer.seen.text.contains(QStringLiteral("process %1").arg(pid)), qPrintable(answer.seen.text));

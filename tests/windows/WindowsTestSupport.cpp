@@ -1,20 +1,20 @@
 #include "WindowsTestSupport.h"
 
+#include "db/TDataSet.h"
 #include "db/TParam.h"
 #include "db/TParams.h"
 #include "forms/DBGridDelegate.h"
 #include "forms/DBGridModel.h"
-#include "db/TDataSet.h"
 #include "forms/Graphics.h"
 #include "forms/TMemo.h"
 #include "forms/TMenuItem.h"
+#include "forms/TNotifyEvent.h"
 #include "windows/U_update.h"
 #include "windows/u_list.h"
 #include "windows/u_nupdate.h"
 #include "windows/u_std1r.h"
 
 #include <QPlainTextEdit>
-#include "forms/TNotifyEvent.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -229,18 +229,6 @@ void gridType(TDBGrid* grid, const QString& text)
     }
 }
 
-void gridClickCell(TDBGrid* grid, int record, int column)
-{
-    QTableView* view = grid->View();
-    const QModelIndex index = grid->Model()->IndexOfRecord(record, column);
-    if (!index.isValid()) {
-        QTest::qFail(qPrintable(QStringLiteral("record %1 is not on the grid's screen").arg(record)), __FILE__, __LINE__);
-        return;
-    }
-    const QRect r = view->visualRect(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-}
-
 QStringList gridTitles(TDBGrid* grid)
 {
     QAbstractItemModel* model = grid->View()->model();
@@ -312,7 +300,7 @@ void play(const QString& script, TDBGrid* grid, Dialogs* dialogs, TDBNavigator* 
         const QString verb = token.section(QLatin1Char(':'), 0, 0);
         const QString arg = token.section(QLatin1Char(':'), 1);
         if (verb == QLatin1String("cell")) {
-            gridClickCell(grid, arg.section(QLatin1Char(','), 0, 0).toInt(), arg.section(QLatin1Char(','), 1).toInt());
+            clickCell(grid, arg.section(QLatin1Char(','), 0, 0).toInt(), arg.section(QLatin1Char(','), 1).toInt());
         } else if (verb == QLatin1String("type")) {
             gridType(grid, QString(arg).replace(QLatin1Char('_'), QLatin1Char(' ')));
         } else if (verb == QLatin1String("key")) {

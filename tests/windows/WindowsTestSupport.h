@@ -7,6 +7,7 @@
 
 #include "tests/support/TestCluster.h"
 #include "tests/db/DbFixture.h"
+#include "tests/forms/GridTestSupport.h"
 
 #include "db/TDataSource.h"
 #include "db/TDatabase.h"
@@ -123,9 +124,6 @@ MemoLines typeIntoMemo(TMemo* memo);
 void gridKey(TDBGrid* grid, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Types text into the grid's current cell, one character after the other.
 void gridType(TDBGrid* grid, const QString& text);
-// Clicks the cell of record `record`, field `column` (makes it current, as the user does);
-// the record must be on the grid's screen.
-void gridClickCell(TDBGrid* grid, int record, int column);
 // The grid's column titles and the rows on its screen as shown ("a|b|c"), blank rows included.
 QStringList gridTitles(TDBGrid* grid);
 QStringList gridRows(TDBGrid* grid);
