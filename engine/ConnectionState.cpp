@@ -244,8 +244,7 @@ QByteArray ConnectionState::preparedName(PGconn* link, const QString& sql, const
 
 bool ConnectionState::forgetStale(PGconn* link, const EngineError& error, const QString& sql, const QByteArray& types)
 {
-    const bool stale = error.sqlState() == QLatin1String("0A000") || error.sqlState() == QLatin1String("26000");
-    if (!stale || error.connectionLost())
+    if (!error.staleStatement() || error.connectionLost())
         return false;
     m_prepared[link].remove(std::pair<QByteArray, QString>(types, sql));
     return true;

@@ -589,12 +589,6 @@ bool isGuardFailure(const PGresult* failed)
            && QByteArrayView(message).contains(QByteArrayView(kGuardMark.data(), kGuardMark.size()));
 }
 
-bool isStale(const QString& sqlState)
-{
-    // The table changed under a prepared statement, or the statement is gone.
-    return sqlState == QLatin1String("0A000") || sqlState == QLatin1String("26000");
-}
-
 EngineError outcomeUnknown()
 {
     return EngineError(status::OutcomeUnknown,
@@ -638,7 +632,7 @@ PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql
             // Without the server's word the link broke after the sync was sent.
             if (error.connectionLost() && error.sqlState().isEmpty())
                 throw outcomeUnknown();
-            if (!isStale(error.sqlState()) || error.connectionLost() || attempt > 0)
+            if (!error.staleStatement() || error.connectionLost() || attempt > 0)
                 throw error;
             continue;   // prepared afresh once
         }
@@ -670,7 +664,7 @@ PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& s
                 throw;
             state.tryCommand(link, undo);
             // Prepared before the table changed: prepared afresh once.
-            if (!isStale(error.sqlState()) || attempt > 0)
+            if (!error.staleStatement() || attempt > 0)
                 throw;
         }
     }

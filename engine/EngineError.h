@@ -18,6 +18,12 @@ public:
     const QString& sqlState() const { return m_sqlState; }
     // True when the link to the server is gone: the caller's connection is no longer usable.
     bool connectionLost() const { return m_connectionLost; }
+    // True when a prepared statement no longer fits the table it was prepared for (its
+    // result's columns changed) or is gone: prepared afresh, it may work.
+    bool staleStatement() const
+    {
+        return m_sqlState == QLatin1String("0A000") || m_sqlState == QLatin1String("26000");
+    }
 
 private:
     int m_code;
