@@ -5,7 +5,7 @@ PGTESZT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Everything the build, the tests and the demo need on Debian 12.
 PGTESZT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev libqt6sql6-psql
   # the face that stands in for the windows' design font
   fonts-cantarell
@@ -61,6 +61,16 @@ pgteszt_install_packages() {
   [[ ${#missing[@]} -eq 0 ]] || pgteszt_die "still missing after apt-get: ${missing[*]}"
 }
 
+# The compiler cache (ccache), kept between runs on this machine in ~/.cache/ccache: a build
+# compiles only what changed since any earlier build of any clone. Paths inside the clone are
+# hashed relative to it and the working folder is left out, so a fresh clone in another
+# folder finds what an earlier one compiled.
+pgteszt_ccache_env() {
+  export CCACHE_BASEDIR="$PGTESZT_ROOT"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+}
+
 # pgteszt_configure BUILD_DIR BUILD_TYPE [cmake args...]
 pgteszt_configure() {
   local dir=$1 type=$2
@@ -70,14 +80,27 @@ pgteszt_configure() {
     pgteszt_log "$dir was configured with another generator; configuring it afresh"
     rm -rf -- "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    pgteszt_ccache_env
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   pgteszt_log "configuring $dir ($type)"
-  cmake -S "$PGTESZT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  cmake -S "$PGTESZT_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
+}
+
+# pgteszt_configure_plain BUILD_DIR: the program and its tests as the demo and the plain test
+# pass run them (g++, optimised; no debug information, which nothing there reads, and no
+# benchmark programs, which scripts/bench builds in a folder of its own).
+pgteszt_configure_plain() {
+  pgteszt_configure "$1" RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DPGTESZT_BUILD_BENCH=OFF
 }
 
 # pgteszt_build BUILD_DIR [targets...]
 pgteszt_build() {
   local dir=$1
   shift
+  command -v ccache >/dev/null 2>&1 && pgteszt_ccache_env
   local targets=()
   [[ $# -eq 0 ]] || targets=(--target "$@")
   pgteszt_log "building $dir"
@@ -90,26 +113,16 @@ PGTESZT_SANITIZE_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer"
 # The libFuzzer programs of tests/fuzz, by their short names.
 PGTESZT_FUZZ_TARGETS=(form param config window)
 
-# pgteszt_configure_asan BUILD_DIR: the whole program and every test with AddressSanitizer
-# and UndefinedBehaviorSanitizer (gcc; -O1 keeps the build and the run quick).
-pgteszt_configure_asan() {
-  local dir=$1
-  pgteszt_configure "$dir" RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_CXX_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DCMAKE_EXE_LINKER_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
-    -DPGTESZT_BUILD_BENCH=OFF
-}
-
-# pgteszt_configure_fuzz BUILD_DIR: clang with libFuzzer's coverage in every library, for
-# the fuzz-* programs only (build those targets alone).
-pgteszt_configure_fuzz() {
+# pgteszt_configure_sanitized BUILD_DIR: one clang build with AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's coverage in every library, for both the
+# sanitizer pass of the tests and the fuzz-* programs (-O1 and line tables only keep the
+# build and the run quick and the reports readable).
+pgteszt_configure_sanitized() {
   local dir=$1
   pgteszt_configure "$dir" RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="$PGTESZT_SANITIZE_FLAGS -fsanitize=fuzzer-no-link" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DCMAKE_EXE_LINKER_FLAGS="$PGTESZT_SANITIZE_FLAGS" \
     -DPGTESZT_FUZZ=ON -DPGTESZT_BUILD_BENCH=OFF
 }
@@ -121,6 +134,9 @@ pgteszt_sanitizer_env() {
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  local symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+  [[ -x $symbolizer ]] && export ASAN_SYMBOLIZER_PATH=$symbolizer
+  return 0
 }
 
 # pgteszt_run_fuzzers BUILD_DIR SECONDS [target...]: each libFuzzer program for SECONDS,

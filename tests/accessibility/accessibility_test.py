@@ -35,6 +35,14 @@ CITIES = {"Budapest", "Győr", "Pécs", "Szeged", "Pozsony", "Debrecen"}
 
 failures = []
 
+# Every wait below is a poll that ends as soon as its condition holds; the scale (raised by
+# the sanitizer pass of scripts/test, where everything runs slower) only decides how soon
+# a real hang is reported.
+try:
+    TIME_SCALE = max(1.0, float(os.environ.get("PGTESZT_TEST_TIME_SCALE", "1")))
+except ValueError:
+    TIME_SCALE = 1.0
+
 
 def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
@@ -50,7 +58,7 @@ def require(condition, what):
 
 def wait_for(probe, what, seconds=30.0):
     """The first true value of probe() within the time, or None (a failed check)."""
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + seconds * TIME_SCALE
     while True:
         try:
             value = probe()
@@ -284,9 +292,9 @@ def maintenance_window(app, win, env):
                        "Last record": True}, "on the first row: First, Prior off; Next, Last on (%s)"
           % on_first)
     check(not state["Post edit"] and not state["Cancel edit"], "nothing pending: Post and Cancel off")
-    writable = state["Insert record"]
-    check(all(state[h] == writable for h in ("Delete record", "Edit record", "Refresh data")),
-          "Insert, Delete, Edit and Refresh follow the result's writability together (%s)" % state)
+    # The demo table is writable: the window's result is live.
+    check(all(state[h] for h in ("Insert record", "Delete record", "Edit record", "Refresh data")),
+          "on a writable table Insert, Delete, Edit and Refresh are on (%s)" % state)
     for button in buttons:
         check(not fresh(button).description, "the navigator shows no pop-up hint (%s)" % button.name)
 
@@ -295,19 +303,18 @@ def maintenance_window(app, win, env):
                      "First on and Last off after Last record")
     check(bool(moved), "the navigator's states follow the move to the last row")
 
-    if writable:
-        before = psql(env, "-A", "-t", "-c", "SELECT count(*) FROM teszt")
-        press(buttons[HINTS.index("Delete record")], "Delete record")
-        confirm = wait_for(lambda: window(app, "Confirm"), "the delete confirmation")
-        if check(confirm is not None, "the delete confirmation reaches assistive tools"):
-            labels = [a.name for a in find_all(confirm, lambda a: a.getRole() == pyatspi.ROLE_LABEL)]
-            check("Delete record?" in labels, "the confirmation exposes its question (%s)" % labels)
-            names = [a.name for a in find_all(confirm, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)]
-            check(names == ["OK", "Cancel"], "the confirmation exposes OK and Cancel (%s)" % names)
-            press(find(confirm, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), "the confirmation's Cancel")
-            wait_for(lambda: window(app, "Confirm") is None, "the confirmation to go")
-            check(psql(env, "-A", "-t", "-c", "SELECT count(*) FROM teszt") == before,
-                  "Cancel deleted nothing")
+    before = psql(env, "-A", "-t", "-c", "SELECT count(*) FROM teszt")
+    press(buttons[HINTS.index("Delete record")], "Delete record")
+    confirm = wait_for(lambda: window(app, "Confirm"), "the delete confirmation")
+    if check(confirm is not None, "the delete confirmation reaches assistive tools"):
+        labels = [a.name for a in find_all(confirm, lambda a: a.getRole() == pyatspi.ROLE_LABEL)]
+        check("Delete record?" in labels, "the confirmation exposes its question (%s)" % labels)
+        names = [a.name for a in find_all(confirm, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)]
+        check(names == ["OK", "Cancel"], "the confirmation exposes OK and Cancel (%s)" % names)
+        press(find(confirm, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), "the confirmation's Cancel")
+        wait_for(lambda: window(app, "Confirm") is None, "the confirmation to go")
+        check(psql(env, "-A", "-t", "-c", "SELECT count(*) FROM teszt") == before,
+              "Cancel deleted nothing")
 
 
 def main():
@@ -371,7 +378,7 @@ def main():
 
     close_box("Postgres teszt")
     try:
-        code = program.wait(timeout=30)
+        code = program.wait(timeout=30 * TIME_SCALE)
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, "the program ends with exit code 0 (%s)" % code)

@@ -217,7 +217,7 @@ private slots:
         GridWindow w(listSql(), false, true);
         w.query->Open();
         QVERIFY(w.show());
-        QTest::qWait(50);
+        paintNow(w.grid);
         const int first = w.query->BufferedCount();
         QVERIFY2(first < 1000, qPrintable(QString::number(first)));
         QVERIFY(w.query->CanFetchMore());
@@ -290,7 +290,7 @@ private slots:
         QVERIFY2(qAbs(w.query->CurrentIndex() - expected) <= rows / 100,
                  qPrintable(QStringLiteral("%1, not about %2").arg(w.query->CurrentIndex()).arg(expected)));
         QCOMPARE(currentRecord(w.grid), w.query->CurrentIndex());
-        QTest::qWait(50);   // painted
+        paintNow(w.grid);
         QVERIFY2(reads.count() <= 4, qPrintable(QString::number(reads.count())));
         QVERIFY(w.query->HeldCount() <= RowWindow::kHeldRows);
     }
@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(w.query->BufferedCount(), 6);
         QCOMPARE(w.grid->View()->model()->rowCount(), 6);
         QCOMPARE(w.query->CurrentIndex(), 5);
-        QTest::qWait(50);
+        paintNow(w.grid);
         QCOMPARE(dialogs.seen.size(), 0);
         QCOMPARE(TDBGrid::BeepCount(), beeps);
         QCOMPARE(table(), before);

@@ -237,7 +237,7 @@ private slots:
             QCOMPARE(dialogs.seen[0].title, QStringLiteral("Confirm"));
             QCOMPARE(dialogs.seen[0].text, QStringLiteral("Delete record?"));
         } else {
-            QTest::qWait(30);
+            paintNow(w.navigator);
             QCOMPARE(dialogs.seen.size(), 0);
         }
         QStringList expected = demo;

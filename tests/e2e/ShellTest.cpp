@@ -4,12 +4,14 @@
 #include "tests/support/DesktopDriver.h"
 #include "tests/support/OtherSession.h"
 #include "tests/support/TestCluster.h"
+#include "tests/support/TestTime.h"
 #include "XsmpSessionManager.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,7 +101,7 @@ private:
         // No window manager: no frame, the window itself takes the stored place and size.
         QCOMPARE(windowRect(main), QRect(192, 107, 430, 375));
         QVERIFY(requestClose(main));
-        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        QVERIFY2(m_program.waitForFinished(TestTime::limit(30000)), "the program did not end");
         m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 0);
@@ -115,7 +117,7 @@ private:
     {
         switch (way) {
         case SessionManagerEnd:
-            QVERIFY2(m_sessionManager.endSession(20000), "the program did not answer the session manager");
+            QVERIFY2(m_sessionManager.endSession(TestTime::limit(20000)), "the program did not answer the session manager");
             break;
         case TerminateSignal:
             m_program.terminate();
@@ -126,10 +128,34 @@ private:
         }
     }
 
+    // Presses `keys`, then types `text` into the record window's grid, and waits until its
+    // navigator shows a row pending: Post and Cancel, as drawn once the window had settled
+    // after the last click, change.
+    void typePendingRow(unsigned long window, const QStringList& keys, const QString& text)
+    {
+        const QRect postAndCancel(8 + 7 * 24, 10, 2 * 24, 20);
+        QByteArray browsing;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const QByteArray before = windowPixels(window, postAndCancel);
+            QTest::qWait(200);
+            browsing = windowPixels(window, postAndCancel);
+            return !browsing.isEmpty() && browsing == before;
+        }(), TestTime::limit(10000));
+        bool ok = false;
+        for (const QString& key : keys) {
+            xdotool({QStringLiteral("key"), key}, {}, &ok);
+            QVERIFY2(ok, qPrintable(QStringLiteral("xdotool key ") + key));
+        }
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text}, {}, &ok);
+        QVERIFY2(ok, "xdotool type");
+        QTRY_VERIFY2_WITH_TIMEOUT(windowPixels(window, postAndCancel) != browsing,
+                                  "Post and Cancel never changed: no row became pending", TestTime::limit(10000));
+    }
+
     void expectCleanExit()
     {
         // The test's own event loop may already have seen the end.
-        QVERIFY2(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(30000),
+        QVERIFY2(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(TestTime::limit(30000)),
                  "the program did not end");
         m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
@@ -180,7 +206,7 @@ private slots:
     {
         if (m_program.state() != QProcess::NotRunning) {
             m_program.kill();
-            m_program.waitForFinished(5000);
+            m_program.waitForFinished(TestTime::limit(5000));
         }
     }
 
@@ -200,12 +226,12 @@ private slots:
         xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"),
                                               QString::number(waitForWindow(QStringLiteral("Postgres teszt"))),
                                               QStringLiteral("_NET_WM_ICON")});
-        QVERIFY(xprop.waitForFinished(10000));
+        QVERIFY(xprop.waitForFinished(TestTime::limit(10000)));
         const QByteArray icon = xprop.readAllStandardOutput();
         QVERIFY2(icon.contains("Icon (32 x 32)") || icon.contains("width: 32"), "no 32 x 32 window icon");
         closeMainWindowAndExpectExit0();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
-        QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(vornSessions), QStringLiteral("f"), TestTime::limit(20000));
     }
 
     // A cancelled login: the error box (captioned with the application title: the
@@ -238,7 +264,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
                                      .contains(QStringLiteral("pgteszt.errors: error box \"%1\": Cannot connect to database 'teszt'\n")
                                                    .arg(caption)),
-                                 10000);
+                                 TestTime::limit(10000));
         bool ok = false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
@@ -252,7 +278,8 @@ private slots:
     void noConfigurationFile()
     {
         if (QFileInfo::exists(QStringLiteral("/etc/pgteszt/engine.ini")))
-            QSKIP("/etc/pgteszt/engine.ini exists on this machine");
+            QFAIL("/etc/pgteszt/engine.ini exists on this machine and would be read: this test needs a "
+                  "machine without a system-wide configuration (move it away while the tests run)");
         QTemporaryDir configHome;
         start({}, {}, configHome.path());
         const unsigned long box = waitForWindow(QStringLiteral("pgteszt"));
@@ -266,7 +293,7 @@ private slots:
                                      .arg(configHome.path());
         QTRY_VERIFY2_WITH_TIMEOUT(m_stderr.append(QString::fromLocal8Bit(m_program.readAllStandardError()))
                                       .contains(expected),
-                                  qPrintable(m_stderr), 10000);
+                                  qPrintable(m_stderr), TestTime::limit(10000));
         bool ok = false;
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
@@ -315,32 +342,17 @@ private slots:
         QFETCH(bool, postFirst);
         start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
         if (way == SessionManagerEnd)
-            QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
+            QVERIFY2(m_sessionManager.waitForClient(TestTime::limit(20000)), "the program did not register with the session manager");
         const unsigned long window = loginAndOpenRecordWindow();
         QVERIFY2(window, "no record window");
         clickAt(window, 60, 74);   // the first row's city
-        // The navigator's Post and Cancel buttons as drawn while the grid browses, once the
-        // window has settled after the click.
-        const QRect postAndCancel(8 + 7 * 24, 10, 2 * 24, 20);
-        QByteArray browsing;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            const QByteArray before = windowPixels(window, postAndCancel);
-            QTest::qWait(200);
-            browsing = windowPixels(window, postAndCancel);
-            return !browsing.isEmpty() && browsing == before;
-        }(), 10000);
-        bool ok = false;
-        xdotool({QStringLiteral("key"), QStringLiteral("Insert")}, {}, &ok);
-        QVERIFY(ok);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("Pending")}, {},
-                &ok);
-        QVERIFY(ok);
-        QTRY_VERIFY2_WITH_TIMEOUT(windowPixels(window, postAndCancel) != browsing,
-                                  "Post and Cancel never changed: no row became pending", 10000);
+        typePendingRow(window, {QStringLiteral("Insert")}, QStringLiteral("Pending"));
+        if (QTest::currentTestFailed())
+            return;
         const QString pendingRows = QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Pending'");
         if (postFirst) {
             clickAt(window, 8 + 7 * 24 + 12, 20);   // the navigator's Post button
-            QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(pendingRows), QStringLiteral("1"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(pendingRows), QStringLiteral("1"), TestTime::limit(10000));
         }
 
         endSession(SessionEnd(way));
@@ -348,9 +360,9 @@ private slots:
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
         QCOMPARE(m_pg.value(pendingRows), postFirst ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt")), postFirst ? QStringLiteral("7") : QStringLiteral("6"));
-        QTRY_COMPARE(m_pg.value(vornSessions), QStringLiteral("f"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(vornSessions), QStringLiteral("f"), TestTime::limit(20000));
         if (way == SessionManagerEnd)
-            QTRY_VERIFY(m_sessionManager.clientClosed());
+            QTRY_VERIFY_WITH_TIMEOUT(m_sessionManager.clientClosed(), TestTime::limit(20000));
     }
 
     // The user's dates in their own locale (LC_TIME over LANG, a zone with daylight-saving
@@ -380,7 +392,7 @@ private slots:
         keys({"F2", "Home", "shift+Right", "shift+Right", "3", "0"});
         clickAt(window, post, 20);
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT datum::text FROM teszt WHERE ssz = 1")),
-                                  QStringLiteral("1899-12-30"), 10000);
+                                  QStringLiteral("1899-12-30"), TestTime::limit(10000));
         // Nothing else changed: the rows stay where they were, the other one second.
         // Its temp_lo; its date, infinity, stays.
         keys({"ctrl+Home", "Down", "shift+Tab", "shift+Tab"});
@@ -388,7 +400,7 @@ private slots:
         keys({"9", "9"});
         clickAt(window, post, 20);
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT temp_lo || ' ' || datum FROM teszt WHERE ssz = 2")),
-                                  QStringLiteral("99 infinity"), 10000);
+                                  QStringLiteral("99 infinity"), TestTime::limit(10000));
         QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt")), QStringLiteral("2"));
         QVERIFY(requestClose(window));
         QVERIFY2(waitUntilGone(QStringLiteral("STD (1 record) manipulation")), "the record window stayed");
@@ -439,38 +451,39 @@ private slots:
         const QStringList before = m_pg.rows(others);
         start(way == SessionManagerEnd ? m_sessionManagerAddress : QString());
         if (way == SessionManagerEnd)
-            QVERIFY2(m_sessionManager.waitForClient(20000), "the program did not register with the session manager");
+            QVERIFY2(m_sessionManager.waitForClient(TestTime::limit(20000)), "the program did not register with the session manager");
         loginOk();
         const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
         QVERIFY(main);
         OtherSession other(m_pg);
         QVERIFY(other.pid() > 0);
         if (window.isEmpty()) {
-            other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
+            QVERIFY(other.hold(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;")));
             clickAt(main, command.x(), command.y());
         } else {
-            other.send(QStringLiteral("BEGIN; UPDATE teszt SET temp_lo = 77 WHERE city = 'Pozsony';"));
+            QVERIFY(other.hold(QStringLiteral("BEGIN; UPDATE teszt SET temp_lo = 77 WHERE city = 'Pozsony';")));
             clickAt(main, command.x(), command.y());
             const unsigned long updating = waitForWindow(window);
             QVERIFY2(updating, qPrintable(QStringLiteral("no window ") + window));
             clickAt(updating, select.x(), select.y());
             clickAt(updating, update.x(), update.y());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programWaits), QStringLiteral("1"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programWaits), QStringLiteral("1"), TestTime::limit(20000));
         QVERIFY2(waitForWindow(QStringLiteral("pgteszt"), 10000), "no wait box");
         endSession(SessionEnd(way));
         expectCleanExit();
         QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
-        QTRY_COMPARE(m_pg.value(programSessions), QStringLiteral("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programSessions), QStringLiteral("0"), TestTime::limit(20000));
         // The other session's work is kept; nothing of the program's is.
         other.send(QStringLiteral("COMMIT;"));
         QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(QStringLiteral("SELECT temp_lo || '|' || temp_hi FROM teszt WHERE city = 'Pozsony'")),
-                                  window.isEmpty() ? QStringLiteral("1|9") : QStringLiteral("77|9"), 20000);
+                                  window.isEmpty() ? QStringLiteral("1|9") : QStringLiteral("77|9"), TestTime::limit(20000));
         QCOMPARE(m_pg.rows(others), before);
     }
 
-    // The X server goes away under the running program (a record window open, a row being
-    // typed): the program ends without a crash and leaves no server process behind.
+    // The X server goes away under the running program (a record window open, a new row
+    // pending, as its navigator shows): the program ends without a crash, stores nothing of
+    // the pending row and leaves no server process behind.
     void displayGone()
     {
         QProcess xserver;
@@ -479,10 +492,11 @@ private slots:
                                                QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xserver.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine(), TestTime::limit(20000));
         const QByteArray display = ':' + xserver.readLine().trimmed();
         const QByteArray ownDisplay = qgetenv("DISPLAY");
         qputenv("DISPLAY", display);
+        auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", ownDisplay); });
         start();
         loginOk();
         const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
@@ -491,18 +505,19 @@ private slots:
         const unsigned long window = waitForWindow(QStringLiteral("STD (1 record) manipulation"));
         QVERIFY2(window, "no record window");
         clickAt(window, 60, 74);
-        bool ok = false;
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("Gone")}, {}, &ok);
+        typePendingRow(window, {QStringLiteral("Insert")}, QStringLiteral("Gone"));
         qputenv("DISPLAY", ownDisplay);
-        QVERIFY(ok);
+        restoreDisplay.dismiss();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(m_pg.value(programSessions), QStringLiteral("2"));
 
         xserver.kill();
-        xserver.waitForFinished(10000);
-        QVERIFY2(m_program.waitForFinished(30000), "the program did not end");
+        xserver.waitForFinished(TestTime::limit(10000));
+        QVERIFY2(m_program.waitForFinished(TestTime::limit(30000)), "the program did not end");
         m_stderr += QString::fromLocal8Bit(m_program.readAllStandardError());
         QVERIFY2(m_program.exitStatus() == QProcess::NormalExit, qPrintable(m_stderr));
-        QTRY_COMPARE(m_pg.value(programSessions), QStringLiteral("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pg.value(programSessions), QStringLiteral("0"), TestTime::limit(20000));
         QCOMPARE(m_pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE city LIKE '%Gone%'")), QStringLiteral("0"));
     }
 
@@ -524,7 +539,7 @@ private slots:
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(box)}, {}, &ok);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")}, {}, &ok);
         QVERIFY(ok);
-        QVERIFY(probe.waitForFinished(20000));
+        QVERIFY(probe.waitForFinished(TestTime::limit(20000)));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 1);
         const QString err = QString::fromLocal8Bit(probe.readAllStandardError());

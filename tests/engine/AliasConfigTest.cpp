@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
+#include "tests/fuzz/AliasConfigProperties.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,7 +202,8 @@ private slots:
         QFETCH(QByteArray, userFile);
         QFETCH(QString, expected);
         if (QFileInfo::exists(QStringLiteral("/etc/pgteszt/engine.ini")))
-            QSKIP("/etc/pgteszt/engine.ini exists on this machine");
+            QFAIL("/etc/pgteszt/engine.ini exists on this machine and would be read: this test needs a "
+                  "machine without a system-wide configuration (move it away while the tests run)");
         QTemporaryDir dir;
         const QByteArray savedExplicit = qgetenv("PGTESZT_ENGINE_CONFIG");
         const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
@@ -307,7 +309,8 @@ private slots:
     void survivesAnyInput()
     {
         // The reader is a boundary of the program: arbitrary text gives a configuration
-        // or a ConfigMalformed error, never anything else.
+        // that holds together or a ConfigMalformed error naming the line, as the fuzz
+        // target checks it.
         QRandomGenerator random(20240301);
         const QString alphabet = QStringLiteral("[]=;# \t\r\naZ_\"'\\\u00e9\u0000\ufeff");
         for (int round = 0; round < 5000; ++round) {
@@ -315,13 +318,8 @@ private slots:
             const int length = int(random.bounded(64));
             for (int i = 0; i < length; ++i)
                 text += alphabet.at(random.bounded(alphabet.size()));
-            try {
-                const AliasConfig config = AliasConfig::parse(text, QStringLiteral("fuzz"));
-                for (const Alias& alias : config.aliases())
-                    QVERIFY(config.find(alias.name).has_value());
-            } catch (const EngineError& error) {
-                QCOMPARE(error.code(), status::ConfigMalformed);
-            }
+            const QString fault = AliasConfigProperties::fault(text, QStringLiteral("fuzz"));
+            QVERIFY2(fault.isEmpty(), qPrintable(text.toUtf8().toPercentEncoding() + ": " + fault));
         }
     }
 };

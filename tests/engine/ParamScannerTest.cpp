@@ -1,6 +1,7 @@
 // Parameter markers: :name becomes $n outside quoted text, quoted identifiers, comments
 // and casts; the same name is the same parameter.
 #include "engine/ParamScanner.h"
+#include "tests/fuzz/ParamScannerProperties.h"
 
 #include <QRandomGenerator>
 #include <QtTest/QTest>
@@ -83,8 +84,8 @@ private slots:
 
     void survivesAnyInput()
     {
-        // Statement text comes from stored descriptions: whatever it holds, scanning ends,
-        // keeps every character that is not a marker, and numbers markers from 1.
+        // Statement text comes from stored descriptions: whatever it holds, the scan ends
+        // and holds together, as the fuzz target checks it.
         QRandomGenerator random(4711);
         const QString alphabet = QStringLiteral(":'\"$-/*\\ \r\nabE_1;()");
         for (int round = 0; round < 20000; ++round) {
@@ -92,14 +93,10 @@ private slots:
             const int length = int(random.bounded(40));
             for (int i = 0; i < length; ++i)
                 sql += alphabet.at(random.bounded(alphabet.size()));
-            const ParamScanner::Result result = ParamScanner::scan(sql);
-            if (!sql.contains(u':'))
-                QCOMPARE(result.text, sql);
-            QVERIFY(result.names.size() <= sql.count(u':'));
-            QString withoutMarkers = result.text;
-            for (qsizetype n = result.names.size(); n >= 1; --n)
-                withoutMarkers.replace(QStringLiteral("$%1").arg(n), QString());
-            QVERIFY(withoutMarkers.size() <= sql.size());
+            for (const bool standardStrings : {true, false}) {
+                const QString fault = paramScanFault(sql, ParamScanner::scan(sql, standardStrings));
+                QVERIFY2(fault.isEmpty(), qPrintable(sql + QStringLiteral(": ") + fault));
+            }
         }
     }
 };

@@ -5,6 +5,7 @@
 
 #include "EngineFixture.h"
 #include "tests/support/OtherSession.h"
+#include "tests/support/TestTime.h"
 #include "engine/Cursor.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
@@ -79,10 +80,7 @@ private slots:
         OtherSession other(pg);
         const int pid = other.pid();
         QVERIFY(pid > 0);
-        other.send(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;"));
-        QTRY_COMPARE(pg.value(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = %1 AND mode = 'AccessExclusiveLock'"
-                                             " AND relation = 'teszt'::regclass").arg(pid)),
-                     QStringLiteral("1"));
+        QVERIFY(other.hold(QStringLiteral("BEGIN; LOCK TABLE teszt IN ACCESS EXCLUSIVE MODE;")));
         Observer observer(1500);
         const QString message = failure([&] {
             if (reading)
@@ -173,7 +171,7 @@ private slots:
             QCOMPARE(open->fetch(1).size(), 1);
             open.reset();
         }
-        QTRY_VERIFY(!other.isWaiting());
+        QTRY_VERIFY_WITH_TIMEOUT(!other.isWaiting(), TestTime::limit(20000));
         other.end();
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -77")), QStringLiteral("0"));
         if (reading)

@@ -243,12 +243,17 @@ private slots:
     }
 
     // On a machine without the stand-in the design face is drawn with the system's sans,
-    // as before (CaptionFitTestWithoutStandIn runs this with a font set that lacks it).
+    // as before. CaptionFitTestWithoutStandIn runs this with a font set that lacks it
+    // (PGTESZT_TEST_FONTS=without-stand-in); with the machine's own fonts there is nothing
+    // to check here.
     void withoutStandInTheSystemSans()
     {
         const QString standIn = QString::fromLatin1(TFont::StandInFamily);
-        if (QFontDatabase::hasFamily(standIn))
-            QSKIP("the stand-in is installed; CaptionFitTestWithoutStandIn runs this without it");
+        const bool fontSetWithout = qEnvironmentVariable("PGTESZT_TEST_FONTS") == u"without-stand-in";
+        if (!fontSetWithout)
+            QSKIP("runs as CaptionFitTestWithoutStandIn, on a font set without the stand-in");
+        QVERIFY2(!QFontDatabase::hasFamily(standIn),
+                 "the font set without the stand-in still offers it: FONTCONFIG_FILE was not honoured");
         const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
         QCOMPARE(TFont::SubstituteFamily(QString::fromLatin1(TFont::DefaultName)), system);
         const QFont font = TFont().ToQFont();

@@ -1,5 +1,7 @@
 #include "FormsTestSupport.h"
 
+#include "tests/support/TestTime.h"
+
 #include "db/Exception.h"
 #include "forms/TClassRegistry.h"
 
@@ -171,8 +173,9 @@ QString DescriptionFiles::write(const QString& text, const QString& name)
 }
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> action, int patienceMs)
-    : m_action(std::move(action)), m_maxPolls(patienceMs / 10)
+    : m_action(std::move(action)), m_patienceMs(TestTime::limit(patienceMs))
 {
+    m_clock.start();
     connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
     m_timer.start(10);
 }
@@ -188,7 +191,7 @@ void ModalWatcher::poll()
         m_action(modal);
         return;
     }
-    if (++m_polls >= m_maxPolls)
+    if (m_clock.elapsed() >= m_patienceMs)
         m_timer.stop();
 }
 

@@ -15,6 +15,7 @@
 #include "forms/TMemo.h"
 #include "forms/TPanel.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -210,7 +211,8 @@ private:
 };
 
 // Acts on the next modal widget that comes up (polling the event loop it runs in), once.
-// Gives up after `patienceMs` so that a missing dialog fails the test instead of hanging.
+// Gives up after `patienceMs` (stretched by the tests' time scale) so that a missing dialog
+// fails the test instead of hanging.
 class ModalWatcher : public QObject {
     Q_OBJECT
 
@@ -223,8 +225,8 @@ private:
 
     std::function<void(QWidget*)> m_action;
     QTimer m_timer;
-    int m_polls = 0;
-    int m_maxPolls;
+    QElapsedTimer m_clock;
+    qint64 m_patienceMs;
     bool m_seen = false;
 };
 

@@ -3,6 +3,7 @@
 #include "forms/DBGridModel.h"
 #include "forms/TDBGrid.h"
 
+#include <QCoreApplication>
 #include <QTableView>
 #include <QTest>
 
@@ -15,4 +16,12 @@ void clickCell(TDBGrid* grid, int record, int column)
         return;
     }
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+}
+
+void paintNow(QWidget* widget)
+{
+    QCoreApplication::sendPostedEvents();
+    widget->window()->repaint();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

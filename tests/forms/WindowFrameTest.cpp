@@ -5,6 +5,7 @@
 // stored window of the program.
 
 #include "FormsTestSupport.h"
+#include "tests/support/TestTime.h"
 
 #include "forms/FormParser.h"
 
@@ -142,7 +143,7 @@ private slots:
     {
         if (m_manager.state() != QProcess::NotRunning) {
             m_manager.terminate();
-            m_manager.waitForFinished(10000);
+            m_manager.waitForFinished(TestTime::limit(10000));
         }
         if (m_display)
             XCloseDisplay(m_display);
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(form.Frame(), QMargins());
         QCOMPARE(form.BoundsRect(), expected);
         QCOMPARE(form.geometry(), expected);
-        QTRY_COMPARE(outerOnScreen(m_display, Window(form.winId())), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(m_display, Window(form.winId())), expected, TestTime::limit(20000));
     }
 
     void startWindowManager()
@@ -170,7 +171,7 @@ private slots:
         m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_manager.start();
         QVERIFY2(m_manager.waitForStarted(), qPrintable(m_manager.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(m_display), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRuns(m_display), TestTime::limit(20000));
     }
 
     // Under a window manager: its frame, title bar and borders included, has exactly the
@@ -186,9 +187,9 @@ private slots:
         const QRect expected = expectedOuter(stored, centred);
         const QMargins frame = form.Frame();
         QVERIFY2(frame.top() > 0, "openbox draws a title bar");
-        QTRY_COMPARE(outerOnScreen(m_display, Window(form.winId())), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(m_display, Window(form.winId())), expected, TestTime::limit(20000));
         // Once Qt has heard where the manager put the window.
-        QTRY_COMPARE(form.BoundsRect(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(form.BoundsRect(), expected, TestTime::limit(20000));
         QCOMPARE(form.frameGeometry(), expected);
         QCOMPARE(form.size(), expected.size().shrunkBy(frame));
     }

@@ -1,66 +1,33 @@
-// Fuzz target: the engine's alias configuration reader. Any text either gives aliases
-// that can be found by their names or raises EngineError with a message that names the
-// file and line; anything else is a fault.
-#include "engine/AliasConfig.h"
-#include "engine/EngineError.h"
-#include "engine/Status.h"
+// Fuzz target: the engine's alias configuration reader (AliasConfigProperties.h).
+#include "AliasConfigProperties.h"
+#include "OwnInput.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-using namespace engine;
-
-namespace {
-
-QString swapAsciiCase(QString name)
-{
-    for (QChar& c : name) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-        else if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    }
-    return name;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    try {
-        const AliasConfig config = AliasConfig::parse(text, QStringLiteral("fuzz.ini"));
-        // Checked pairwise for the first aliases and keys only, so that a large input
-        // stays quick.
-        const QList<Alias>& aliases = config.aliases();
-        for (qsizetype i = 0; i < aliases.size() && i < 64; ++i) {
-            const Alias& alias = aliases.at(i);
-            if (alias.name.isEmpty())
-                std::abort();
-            // Found however its letters are cased. Not through toUpper(): a letter whose
-            // capital is two letters ('ß', 'ǰ') names another alias.
-            for (const QString& asked : {swapAsciiCase(alias.name), alias.name.toCaseFolded()}) {
-                const std::optional<Alias> found = config.find(asked);
-                if (!found || found->name.compare(alias.name, Qt::CaseInsensitive) != 0)
-                    std::abort();
-            }
-            // Names and keys are unique without regard to case.
-            for (qsizetype k = 0; k < i; ++k)
-                if (aliases.at(k).name.compare(alias.name, Qt::CaseInsensitive) == 0)
-                    std::abort();
-            for (qsizetype p = 0; p < alias.params.size() && p < 64; ++p) {
-                const QString& key = alias.params.at(p).first;
-                if (key.isEmpty() || alias.value(key).isNull())
-                    std::abort();
-                for (qsizetype q = 0; q < p; ++q)
-                    if (alias.params.at(q).first.compare(key, Qt::CaseInsensitive) == 0)
-                        std::abort();
-            }
-        }
-    } catch (const EngineError& e) {
-        if (e.code() != status::ConfigMalformed
-            || !e.message().startsWith(QLatin1String("Syntax error in the engine configuration fuzz.ini, line ")))
-            std::abort();
-    }
+    if (!AliasConfigProperties::fault(text, QStringLiteral("fuzz.ini")).isEmpty())
+        std::abort();
     return 0;
+}
+
+// The sample configuration the package installs: it reads, and its alias teszt names the
+// engine's driver and a database.
+QString checkOwnInput(const QByteArray& input)
+{
+    try {
+        const engine::AliasConfig config =
+            engine::AliasConfig::parse(QString::fromUtf8(input), QStringLiteral("engine.ini"));
+        const std::optional<engine::Alias> teszt = config.find(QStringLiteral("teszt"));
+        if (!teszt)
+            return QStringLiteral("no alias teszt");
+        if (teszt->driver.compare(QLatin1String("POSTGRES"), Qt::CaseInsensitive) != 0
+            || teszt->value(QStringLiteral("DATABASE")).isEmpty())
+            return QStringLiteral("the alias teszt names no POSTGRES driver and database");
+    } catch (const engine::EngineError& e) {
+        return e.message();
+    }
+    return {};
 }

@@ -1,6 +1,8 @@
 // Fuzz target: the reader of stored window descriptions, syntax only (no window, no
 // widgets). Any text either parses or raises EReadError naming the file and line;
 // anything else (a crash, a hang, another exception) is a fault.
+#include "OwnInput.h"
+
 #include "forms/EReadError.h"
 #include "forms/FormParser.h"
 
@@ -17,4 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     return 0;
+}
+
+// The program's own descriptions parse, into a named window of a class of its own with
+// components inside.
+QString checkOwnInput(const QByteArray& input)
+{
+    try {
+        const ObjectNode root = FormParser::parse(QString::fromUtf8(input), QStringLiteral("own.form"));
+        if (root.name.isEmpty() || !root.className.startsWith(u'T'))
+            return QStringLiteral("the window has no name or class");
+        if (root.children.isEmpty())
+            return QStringLiteral("the window holds no component");
+    } catch (const EReadError& e) {
+        return e.Message();
+    }
+    return {};
 }

@@ -228,10 +228,8 @@ private slots:
             play(QStringLiteral("cell:0,1 nav:Edit type:42"), window->DBGrid1, &dialogs, window->DBNavigator);
             if (!done.isEmpty())
                 QVERIFY(pg.execAdmin(QStringLiteral("SET lock_timeout = '5s'; ") + done));
-            if (!held.isEmpty()) {
-                other.send(held);
-                QTest::qWait(300);
-            }
+            if (!held.isEmpty())
+                QVERIFY(other.hold(held));
             WaitBoxAnswer waitBox(answer == u"cancel", [&] {
                 if (answer == u"let go")
                     other.send(QStringLiteral("ROLLBACK;"));

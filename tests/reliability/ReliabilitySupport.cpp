@@ -1,5 +1,7 @@
 #include "ReliabilitySupport.h"
 
+#include "tests/support/TestTime.h"
+
 #include "forms/TApplication.h"
 #include "forms/TButton.h"
 #include "forms/TForm.h"
@@ -24,6 +26,7 @@
 Watchdog::Watchdog(const char* what, int seconds)
 {
     const std::string name = what ? what : "a step";
+    seconds = TestTime::limit(seconds * 1000) / 1000;
     m_thread = std::thread([this, name, seconds] {
         std::unique_lock lock(m_mutex);
         if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
@@ -116,51 +119,12 @@ bool injectFault(TestCluster& pg, Fault fault)
 
 // ---------------------------------------------------------------- the menu
 
-namespace {
-
-// Polls for the modal test window the command shows and runs the script inside it.
-class WhenUp : public QObject {
-public:
-    WhenUp(TForm* mainWindow, std::function<void(TForm*)> script)
-        : m_mainWindow(mainWindow), m_script(std::move(script))
-    {
-        QTimer::singleShot(0, this, [this] { poll(); });
-    }
-    bool ran = false;
-
-private:
-    void poll()
-    {
-        auto* window = qobject_cast<TForm*>(QApplication::activeModalWidget());
-        if (!window || window == m_mainWindow || !window->IsModal()) {
-            if (++m_polls < 2000)
-                QTimer::singleShot(10, this, [this] { poll(); });
-            return;
-        }
-        ran = true;
-        QPointer<TForm> guard = window;
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("the test window did not become active");
-        if (guard)
-            m_script(window);
-        if (guard)
-            guard->close();
-    }
-
-    TForm* m_mainWindow;
-    std::function<void(TForm*)> m_script;
-    int m_polls = 0;
-};
-
-} // namespace
-
 bool runMenuCommand(TMenuItem* item, const std::function<void(TForm*)>& script)
 {
-    auto* mainWindow = qobject_cast<TForm*>(Application->MainForm());
-    WhenUp watcher(mainWindow, script);
+    ModalWindowScript watcher(script);
     item->Action()->trigger();   // the menu's own path: OnClick inside the error trap
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return watcher.ran;
+    return watcher.ran();
 }
 
 void clickButton(QObject* window, const char* name)

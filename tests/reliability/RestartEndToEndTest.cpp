@@ -6,6 +6,7 @@
 
 #include "tests/support/DesktopDriver.h"
 #include "tests/support/TestCluster.h"
+#include "tests/support/TestTime.h"
 
 #include <QImage>
 #include <QProcess>
@@ -17,10 +18,21 @@
 
 namespace {
 
-void key(unsigned long window, const char* keys)
+// Runs xdotool; a failure fails the test, naming the command. True when it succeeded.
+bool xdo(const QStringList& args, const QByteArray& input = {})
 {
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
-    xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+    bool ok = false;
+    xdotool(args, input, &ok);
+    if (!ok)
+        QTest::qFail(qPrintable(QStringLiteral("xdotool ") + args.join(QLatin1Char(' ')) + QStringLiteral(" failed")),
+                     __FILE__, __LINE__);
+    return ok;
+}
+
+bool key(unsigned long window, const char* keys)
+{
+    return xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)})
+           && xdo({QStringLiteral("key"), QString::fromLatin1(keys)});
 }
 
 // The window's pixels as the X server holds them.
@@ -78,22 +90,26 @@ private:
         return boxes;
     }
 
-    void logIn()
+    bool logIn()
     {
         const unsigned long login = waitForWindow(QStringLiteral("Database Login"));
-        QVERIFY2(login, "no login dialog");
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)});
+        if (!login) {
+            QTest::qFail("no login dialog", __FILE__, __LINE__);
+            return false;
+        }
         // The password through standard input, never on a command line.
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
-                 QStringLiteral("-")}, pg.password().toUtf8());
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        return xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(login)})
+               && xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
+                       QStringLiteral("-")},
+                      pg.password().toUtf8())
+               && xdo({QStringLiteral("key"), QStringLiteral("Return")});
     }
 
     // "1. Lista ", the first command of the menu bar.
-    void chooseList(unsigned long main)
+    bool chooseList(unsigned long main)
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main), QStringLiteral("20"),
-                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+        return xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(main), QStringLiteral("20"),
+                    QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
     }
 
 private slots:
@@ -108,7 +124,7 @@ private slots:
     {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
-            program.waitForFinished(5000);
+            program.waitForFinished(TestTime::limit(5000));
         }
         if (!pg.isServerRunning())
             QVERIFY(pg.startServer());
@@ -123,12 +139,12 @@ private slots:
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(PGTESZT_EXECUTABLE), QStringList());
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-        logIn();
+        QVERIFY(logIn());
         const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
         QVERIFY2(main, "no main window");
 
         // The list before the restart.
-        chooseList(main);
+        QVERIFY(chooseList(main));
         unsigned long list = waitForWindow(QStringLiteral("List"));
         QVERIFY2(list, "no list window");
         const QImage before = settledGrab(list);
@@ -139,22 +155,22 @@ private slots:
         QVERIFY(pg.restartServer());
 
         // The first command meets the lost link: the error box, no login, no list.
-        chooseList(main);
+        QVERIFY(chooseList(main));
         const unsigned long box = waitForWindow(QStringLiteral("pgteszt"));
         QVERIFY2(box, "no error box");
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("List")), 0ul);
-        QTRY_COMPARE_WITH_TIMEOUT(errorBoxes().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(errorBoxes().size(), 1, TestTime::limit(10000));
         QVERIFY2(QRegularExpression(QStringLiteral("^(terminating connection due to administrator command|"
                                                    "server closed the connection unexpectedly)"))
                      .match(errorBoxes().first()).hasMatch(),
                  qPrintable(errorBoxes().first()));
-        key(box, "Return");
+        QVERIFY(key(box, "Return"));
         QVERIFY(waitUntilGone(QStringLiteral("pgteszt")));
 
         // The next command logs in again, and the list shows the same rows.
-        chooseList(main);
-        logIn();
+        QVERIFY(chooseList(main));
+        QVERIFY(logIn());
         list = waitForWindow(QStringLiteral("List"));
         QVERIFY2(list, "no list window after the login");
         QCOMPARE(settledGrab(list), before);
@@ -162,7 +178,7 @@ private slots:
         QVERIFY(waitUntilGone(QStringLiteral("List")));
 
         requestClose(main);
-        QVERIFY2(program.waitForFinished(30000), "the program did not end");
+        QVERIFY2(program.waitForFinished(TestTime::limit(30000)), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(errorBoxes().size(), 1);

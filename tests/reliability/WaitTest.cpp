@@ -82,8 +82,7 @@ private slots:
         if (window == u"record") {
             runCommand<TSDT1R_M>(f.mainWindow, SDT1R_M, [&](TSDT1R_M* w) {
                 play(QStringLiteral("cell:0,1 nav:Edit type:42"), w->DBGrid1, &dialogs, w->DBNavigator);
-                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
-                QTest::qWait(200);
+                QVERIFY(other.hold(QStringLiteral("BEGIN; %1;").arg(lock)));
                 WaitBoxAnswer answer(true, [w] { clickCell(w->DBGrid1, 2, 1); });
                 clickDuringWait([w] { clickCell(w->DBGrid1, 3, 1); });
                 play(QStringLiteral("nav:Post"), w->DBGrid1, &dialogs, w->DBNavigator);
@@ -96,8 +95,7 @@ private slots:
         } else if (window == u"update") {
             runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
                 clickButton(w, "BitBtn1");
-                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
-                QTest::qWait(200);
+                QVERIFY(other.hold(QStringLiteral("BEGIN; %1;").arg(lock)));
                 WaitBoxAnswer answer(true, [w] { clickButton(w, "Button1"); });
                 clickDuringWait([w] { clickButton(w, "Button1"); });
                 clickButton(w, "Button1");
@@ -109,8 +107,7 @@ private slots:
         } else if (window == u"updateAll") {
             runCommand<Tn_Update>(f.mainWindow, n_Update, [&](Tn_Update* w) {
                 clickButton(w, "Button1");
-                other.send(QStringLiteral("BEGIN; %1;").arg(lock));
-                QTest::qWait(200);
+                QVERIFY(other.hold(QStringLiteral("BEGIN; %1;").arg(lock)));
                 WaitBoxAnswer answer(true, [w] { clickButton(w, "Button2"); });
                 clickDuringWait([w] { clickButton(w, "Button2"); });
                 clickButton(w, "Button2");
@@ -119,8 +116,7 @@ private slots:
                 finalState = QStringLiteral("update %1").arg(w->Button2->Enabled() ? "on" : "off");
             });
         } else {
-            other.send(QStringLiteral("BEGIN; %1;").arg(lock));
-            QTest::qWait(200);
+            QVERIFY(other.hold(QStringLiteral("BEGIN; %1;").arg(lock)));
             WaitBoxAnswer answer(true);
             bool shown = false;
             runCommand<TList>(f.mainWindow, List, [&](TList*) { shown = true; });
@@ -146,8 +142,7 @@ private slots:
         bool boxGone = false;
         runCommand<TDATAUpdate>(f.mainWindow, DATAUpdate, [&](TDATAUpdate* w) {
             clickButton(w, "BitBtn1");
-            other.send(QStringLiteral("BEGIN; SELECT * FROM teszt WHERE city = 'Pozsony' FOR UPDATE;"));
-            QTest::qWait(200);
+            QVERIFY(other.hold(QStringLiteral("BEGIN; SELECT * FROM teszt WHERE city = 'Pozsony' FOR UPDATE;")));
             WaitBoxAnswer answer(false, [&other] { other.send(QStringLiteral("ROLLBACK;")); });
             clickButton(w, "Button1");
             QVERIFY(answer.seen.shown);

@@ -8,6 +8,7 @@
 
 #include "tests/support/DesktopDriver.h"
 #include "tests/support/TestCluster.h"
+#include "tests/support/TestTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,7 +195,7 @@ bool takeImage(const QString& pid, const QString& dir, MemoryImage* image, QStri
     QProcess gcore;
     gcore.setProcessChannelMode(QProcess::MergedChannels);
     gcore.start(QStringLiteral("gcore"), {QStringLiteral("-o"), dir + QStringLiteral("/core"), pid});
-    const bool finished = gcore.waitForFinished(120000);
+    const bool finished = gcore.waitForFinished(TestTime::limit(120000));
     const QString corePath = dir + QStringLiteral("/core.") + pid;
     QFile file(corePath);
     if (finished && gcore.exitCode() == 0 && file.open(QIODevice::ReadOnly)) {
@@ -292,7 +293,7 @@ private slots:
     {
         if (m_program.state() != QProcess::NotRunning) {
             m_program.kill();
-            m_program.waitForFinished(5000);
+            m_program.waitForFinished(TestTime::limit(5000));
         }
         dropRole();
     }
@@ -356,8 +357,8 @@ private slots:
         QVERIFY(ok);
         if (!waitForWindow(QStringLiteral("Postgres teszt")))
             QFAIL(qPrintable(QStringLiteral("the main window did not open; the program said:\n") + programSaid()));
-        QTRY_COMPARE(pg.value(QStringLiteral("SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = '%1'").arg(m_user)),
-                     QStringLiteral("t"));
+        QTRY_COMPARE_WITH_TIMEOUT(pg.value(QStringLiteral("SELECT count(*) > 0 FROM pg_stat_activity WHERE usename = '%1'").arg(m_user)),
+                     QStringLiteral("t"), TestTime::limit(20000));
 
         // No core file while the password is in libpq's memory.
         if (coreAllowed) {
@@ -413,7 +414,7 @@ private slots:
         // The output of the whole run, with every logging category on.
         // The end of the session (SIGTERM) ends the program cleanly.
         m_program.terminate();
-        QVERIFY(m_program.waitForFinished(30000));
+        QVERIFY(m_program.waitForFinished(TestTime::limit(30000)));
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 0);
         const QByteArray output = m_program.readAllStandardError() + m_program.readAllStandardOutput();

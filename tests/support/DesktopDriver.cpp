@@ -1,12 +1,13 @@
 #include "DesktopDriver.h"
 
+#include "TestTime.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/Xutil.h>
 
 QString xdotool(const QStringList& args, const QByteArray& input, bool* ok)
@@ -16,7 +17,7 @@ QString xdotool(const QStringList& args, const QByteArray& input, bool* ok)
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    const bool finished = p.waitForFinished(20000);
+    const bool finished = p.waitForFinished(TestTime::limit(20000));
     if (ok)
         *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
@@ -33,7 +34,7 @@ unsigned long waitForWindow(const QString& title, int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    while (timer.elapsed() < TestTime::limit(ms)) {
         if (const unsigned long id = findWindow(title))
             return id;
         QTest::qWait(100);
@@ -45,7 +46,7 @@ bool waitUntilGone(const QString& title, int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
+    while (timer.elapsed() < TestTime::limit(ms)) {
         if (!findWindow(title))
             return true;
         QTest::qWait(100);

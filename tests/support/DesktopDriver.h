@@ -15,9 +15,9 @@ QString xdotool(const QStringList& args, const QByteArray& input = {}, bool* ok 
 
 // The id of the visible window with exactly this title, or 0.
 unsigned long findWindow(const QString& title);
-// Waits up to `ms` for the window; its id, or 0.
+// Waits up to `ms` (stretched by the tests' time scale) for the window; its id, or 0.
 unsigned long waitForWindow(const QString& title, int ms = 30000);
-// Waits up to `ms` until no visible window has the title.
+// Waits up to `ms` (stretched by the tests' time scale) until no visible window has the title.
 bool waitUntilGone(const QString& title, int ms = 20000);
 
 // The close box: the window manager's close request (WM_DELETE_WINDOW) to the window.

@@ -31,7 +31,7 @@ int OtherSession::pid()
     send(QStringLiteral("SELECT pg_backend_pid();"));
     QElapsedTimer clock;
     clock.start();
-    while (!m_psql.canReadLine() && clock.elapsed() < 20000)
+    while (!m_psql.canReadLine() && clock.elapsed() < TestTime::limit(20000))
         m_psql.waitForReadyRead(100);
     m_pid = QString::fromUtf8(m_psql.readLine()).trimmed().toInt();
     return m_pid;
@@ -39,17 +39,39 @@ int OtherSession::pid()
 
 bool OtherSession::isWaiting()
 {
-    return m_pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'")
-                          .arg(m_pid))
-           == QLatin1String("1");
+    return watch(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'")
+                     .arg(m_pid));
 }
 
-bool OtherSession::waitsForLock(int timeoutMs)
+bool OtherSession::watch(const QString& count)
+{
+    // As the superuser, who is not bound by a role's connection limit that a test may set.
+    return m_pg.psql(count, true).trimmed() == QLatin1String("1");
+}
+
+bool OtherSession::hold(const QString& sql)
+{
+    if (pid() <= 0)
+        return false;
+    send(sql);
+    const QString holding = QStringLiteral(
+        "SELECT count(*) FROM pg_stat_activity a WHERE a.pid = %1 AND a.state = 'idle in transaction'"
+        " AND EXISTS (SELECT FROM pg_locks l WHERE l.pid = a.pid AND l.granted"
+        " AND l.relation = 'teszt'::regclass)").arg(m_pid);
+    return poll([&] { return watch(holding); });
+}
+
+bool OtherSession::waitsForLock()
+{
+    return poll([this] { return isWaiting(); });
+}
+
+bool OtherSession::poll(const std::function<bool()>& condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (isWaiting())
+    while (clock.elapsed() < TestTime::limit(20000)) {
+        if (condition())
             return true;
         QThread::msleep(50);
     }
@@ -61,11 +83,11 @@ void OtherSession::end()
     if (m_psql.state() == QProcess::NotRunning)
         return;
     m_psql.closeWriteChannel();
-    if (!m_psql.waitForFinished(2000)) {
+    if (!m_psql.waitForFinished(TestTime::limit(2000))) {
         // It waits for a lock the test still holds: end it from outside.
         if (m_pid)
             m_pg.execAdmin(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(m_pid));
-        if (!m_psql.waitForFinished(10000))
+        if (!m_psql.waitForFinished(TestTime::limit(10000)))
             m_psql.kill();
         m_psql.waitForFinished(2000);
     }

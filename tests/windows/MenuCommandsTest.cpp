@@ -33,39 +33,6 @@ bool clickMenu(TForm* window, const QString& caption)
     return false;
 }
 
-// Runs `script` on the next modal test window once it is up, then closes it with a close
-// request. Gives up after a while, so that a window that never comes fails the test.
-class WhenShown : public QObject {
-public:
-    explicit WhenShown(std::function<void(TForm*)> script) : m_script(std::move(script))
-    {
-        QTimer::singleShot(0, this, [this] { poll(); });
-    }
-    bool ran = false;
-
-private:
-    void poll()
-    {
-        auto* window = qobject_cast<TForm*>(QApplication::activeModalWidget());
-        if (!window || !window->IsModal()) {
-            if (++m_polls < 3000)
-                QTimer::singleShot(10, this, [this] { poll(); });
-            return;
-        }
-        ran = true;
-        QPointer<TForm> guard = window;
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("the window did not become active");
-        if (guard)
-            m_script(window);
-        if (guard)
-            guard->close();
-    }
-
-    std::function<void(TForm*)> m_script;
-    int m_polls = 0;
-};
-
 } // namespace
 
 class MenuCommandsTest : public QObject {
@@ -154,7 +121,7 @@ private slots:
                  : windowClass == QLatin1String("TDATAUpdate") ? static_cast<QObject*>(DATAUpdate)
                                                                : static_cast<QObject*>(n_Update);
         };
-        WhenShown when([&](TForm* w) {
+        ModalWindowScript when([&](TForm* w) {
             shown = w;
             window = w;
             className = QString::fromLatin1(w->metaObject()->className());
@@ -167,7 +134,7 @@ private slots:
         });
         QVERIFY(clickMenu(MenuMain, menu));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(when.ran);
+        QVERIFY(when.ran());
         QCOMPARE(dialogs.texts(), QStringList());
         QCOMPARE(className, windowClass);
         QCOMPARE(title, caption);
@@ -187,10 +154,10 @@ private slots:
         QVERIFY(pg.exec(QStringLiteral("DROP TABLE teszt")));
         Dialogs dialogs;
         TList* const earlier = List;
-        WhenShown never([](TForm*) {});
+        ModalWindowScript never([](TForm*) {});
         QVERIFY(clickMenu(MenuMain, QStringLiteral("1. Lista ")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!never.ran);
+        QVERIFY(!never.ran());
         QCOMPARE(dialogs.count(), 1);
         QCOMPARE(dialogs.seen().first().title, Application->Title());
         QCOMPARE(dialogs.seen().first().icon, int(QMessageBox::Critical));
@@ -202,10 +169,10 @@ private slots:
 
         QVERIFY(pg.resetTable());
         int rows = -1;
-        WhenShown when([&](TForm* w) { rows = int(gridAllRows(static_cast<TList*>(w)->DBGrid1).size()); });
+        ModalWindowScript when([&](TForm* w) { rows = int(gridAllRows(static_cast<TList*>(w)->DBGrid1).size()); });
         QVERIFY(clickMenu(MenuMain, QStringLiteral("1. Lista ")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(when.ran);
+        QVERIFY(when.ran());
         QCOMPARE(rows, pg.value(QStringLiteral("SELECT count(*) FROM teszt")).toInt());
         QCOMPARE(dialogs.count(), 1);
     }
@@ -216,7 +183,7 @@ private slots:
     {
         Dialogs dialogs;
         QPointer<TForm> first;
-        WhenShown once([&](TForm* w) {
+        ModalWindowScript once([&](TForm* w) {
             first = w;
             auto* window = static_cast<TDATAUpdate*>(w);
             QTest::mouseClick(window->BitBtn1->Button(), Qt::LeftButton);
@@ -224,10 +191,10 @@ private slots:
         });
         QVERIFY(clickMenu(MenuMain, QStringLiteral("3. Data Update 1 record")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(once.ran);
+        QVERIFY(once.ran());
 
         bool firstGone = false, selectEnabled = false, updateEnabled = true, queryActive = true;
-        WhenShown twice([&](TForm* w) {
+        ModalWindowScript twice([&](TForm* w) {
             firstGone = first.isNull();
             auto* window = static_cast<TDATAUpdate*>(w);
             selectEnabled = window->BitBtn1->Enabled();
@@ -236,7 +203,7 @@ private slots:
         });
         QVERIFY(clickMenu(MenuMain, QStringLiteral("3. Data Update 1 record")));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(twice.ran);
+        QVERIFY(twice.ran());
         QVERIFY(firstGone);
         QVERIFY(selectEnabled);
         QVERIFY(!updateEnabled);

@@ -9,6 +9,7 @@
 #include "forms/TMemo.h"
 #include "forms/TMenuItem.h"
 #include "forms/TNotifyEvent.h"
+#include "tests/support/TestTime.h"
 #include "windows/U_update.h"
 #include "windows/u_list.h"
 #include "windows/u_nupdate.h"
@@ -120,42 +121,55 @@ bool WindowsFixture::setUp()
 
 // ---------------------------------------------------------------- modal runs
 
+ModalWindowScript::ModalWindowScript(std::function<void(TForm*)> script, std::function<TForm*()> which)
+    : m_script(std::move(script)), m_which(std::move(which))
+{
+    m_clock.start();
+    QTimer::singleShot(0, this, [this] { poll(); });
+}
+
+TForm* ModalWindowScript::window() const
+{
+    if (m_which)
+        return m_which();
+    auto* form = qobject_cast<TForm*>(QApplication::activeModalWidget());
+    return form == Application->MainForm() ? nullptr : form;
+}
+
+void ModalWindowScript::poll()
+{
+    TForm* form = window();
+    if (!form || !form->IsModal() || QApplication::activeModalWidget() != form) {
+        if (m_clock.elapsed() < TestTime::limit(30000))
+            QTimer::singleShot(10, this, [this] { poll(); });
+        else
+            giveUp();
+        return;
+    }
+    m_ran = true;
+    QPointer<TForm> guard = form;
+    // The user meets the window once it is up and active.
+    if (!QTest::qWaitForWindowActive(guard))
+        qWarning("the test window did not become active");
+    if (guard)
+        m_script(guard);
+    // The close box; a script that failed half-way lands here as well.
+    if (guard)
+        guard->close();
+}
+
+void ModalWindowScript::giveUp()
+{
+    QWidget* up = QApplication::activeModalWidget();
+    if (!up)
+        return;
+    QTest::qFail(qPrintable(QStringLiteral("the test window did not come; up instead: \"%1\" (%2)")
+                                .arg(up->windowTitle(), QString::fromLatin1(up->metaObject()->className()))),
+                 __FILE__, __LINE__);
+    up->close();
+}
+
 namespace {
-
-// Runs the script once inside the window a menu command shows, when it is up as a modal
-// window; then asks it to close. Gives up after a while (the command may fail before).
-class WhenModal : public QObject {
-public:
-    WhenModal(std::function<TForm*()> window, std::function<void(TForm*)> script)
-        : m_window(std::move(window)), m_script(std::move(script))
-    {
-        QTimer::singleShot(0, this, [this] { poll(); });
-    }
-
-private:
-    void poll()
-    {
-        TForm* form = m_window();
-        if (!form || !form->IsModal() || QApplication::activeModalWidget() != form) {
-            if (++m_polls < 3000)
-                QTimer::singleShot(10, this, [this] { poll(); });
-            return;
-        }
-        QPointer<TForm> window = form;
-        // The user meets the window once it is up and active.
-        if (!QTest::qWaitForWindowActive(window))
-            qWarning("the window did not become active");
-        if (window)
-            m_script(window);
-        // The close box; a script that failed half-way lands here as well.
-        if (window)
-            window->close();
-    }
-
-    std::function<TForm*()> m_window;
-    std::function<void(TForm*)> m_script;
-    int m_polls = 0;
-};
 
 // The menu item whose command shows windows of this class.
 TMenuItem* commandFor(TMenuMain* menu, const QMetaObject& windowClass)
@@ -182,7 +196,7 @@ bool runMenuHandler(TMenuMain* menu, const QMetaObject& windowClass, const std::
                      __FILE__, __LINE__);
         return false;
     }
-    WhenModal watcher(window, script);
+    ModalWindowScript watcher(script, window);
     // The menu bar's own path: OnClick (bound by the main window's description) in the trap.
     const bool done = Application->Protect([item] { item->Click(); });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -18,6 +18,7 @@
 #include "shell/menu.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
@@ -87,6 +88,28 @@ public:
     std::unique_ptr<ScriptedLogin> login;
     TDatabase* database = nullptr;      // the main window's Test_database
     QPointer<TMenuMain> mainWindow;
+};
+
+// Runs a script inside the next modal test window once it is up and active, then asks it
+// to close, as the user does with the close box. `which` names the window (by default: the
+// active modal window other than the main window). Gives up after a while: a command that
+// ended without its window (its error box has been answered) leaves nothing to do, but a
+// modal window still up then is closed, so that the command showing it returns at once,
+// and the test fails naming it, instead of hanging until the watchdog.
+class ModalWindowScript : public QObject {
+public:
+    explicit ModalWindowScript(std::function<void(TForm*)> script, std::function<TForm*()> which = {});
+    bool ran() const { return m_ran; }
+
+private:
+    void poll();
+    TForm* window() const;
+    void giveUp();
+
+    std::function<void(TForm*)> m_script;
+    std::function<TForm*()> m_which;
+    QElapsedTimer m_clock;
+    bool m_ran = false;
 };
 
 // Chooses the main window's menu command that shows window class `windowClass`, as the
