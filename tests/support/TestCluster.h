@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CallSite.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
-#include <source_location>
 
 // The throwaway PostgreSQL cluster of a server test (scripts/pgcluster, started
 // by the CTest fixture `pg`), seen from inside the test.
@@ -23,7 +23,7 @@
 class TestCluster
 {
 public:
-    using Where = std::source_location;
+    using Where = CallSite;
 
     // Reads $PGTESZT_TEST_CLUSTER/env. Check isValid() in initTestCase().
     TestCluster();
