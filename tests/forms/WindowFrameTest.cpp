@@ -2,12 +2,17 @@
 // no window manager (no frame: the window itself takes the stored place and size), then
 // under openbox, whose frame window, as the X server has it, must have exactly the stored
 // place and size; a centred window centres its frame. The placements are those of every
-// stored window of the program.
+// stored window of the program. Under openbox also: the login dialog and the delete
+// confirmation centre their frames, and the main window's start state for each show-window
+// value of the start-up information.
 
 #include "FormsTestSupport.h"
 
+#include "forms/ConfirmDelete.h"
 #include "forms/FormParser.h"
+#include "forms/TLoginDialog.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -72,6 +77,13 @@ QRect outerOnScreen(Display* display, Window window)
     XTranslateCoordinates(display, top, root, 0, 0, &screenX, &screenY, &child);
     // The frame's own X border, where it has one, belongs to the outer frame.
     return QRect(screenX - int(border), screenY - int(border), int(width + 2 * border), int(height + 2 * border));
+}
+
+// Whether the X window is mapped and viewable (an iconified window is not).
+bool viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 bool windowManagerRuns(Display* display)
@@ -191,6 +203,85 @@ private slots:
         QTRY_COMPARE(form.BoundsRect(), expected);
         QCOMPARE(form.frameGeometry(), expected);
         QCOMPARE(form.size(), expected.size().shrunkBy(frame));
+    }
+
+    // The login dialog and the delete confirmation: the outer frame, title bar included,
+    // centred on the screen (whole halves, the remainder dropped).
+    void dialogCentred_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("login") << "login";
+        QTest::newRow("delete confirmation") << "confirm";
+    }
+    void dialogCentred()
+    {
+        QFETCH(QString, dialog);
+        QRect outer;
+        QSize client;
+        ModalWatcher watcher([&](QWidget* shown) {
+            const Window window = Window(shown->winId());
+            client = shown->size();
+            // Once the manager has framed it and the frame has stopped moving.
+            QRect last;
+            QTest::qWaitFor([&] {
+                const QRect now = outerOnScreen(m_display, window);
+                const bool settled = now == last && now.height() > client.height();
+                last = now;
+                return settled;
+            }, 10000);
+            outer = last;
+            qobject_cast<QDialog*>(shown)->reject();
+        });
+        if (dialog == QLatin1String("login")) {
+            QString user = QStringLiteral("vorn"), password;
+            QVERIFY(!TLoginDialog::Execute(QStringLiteral("teszt"), user, password));
+        } else {
+            QVERIFY(!ConfirmDelete());
+        }
+        QVERIFY(watcher.seen());
+        QVERIFY2(outer.height() > client.height(), "openbox drew no frame");
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(outer.topLeft(), QPoint(std::max(0, (screen.width() - outer.width()) / 2),
+                                         std::max(0, (screen.height() - outer.height()) / 2)));
+    }
+
+    // The main window's start state for each show-window value: maximised for 3, minimised
+    // for 7 (not viewable until restored), and the normal state at the stored place and size
+    // for every other value.
+    void startState_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("state");
+        for (int value = 0; value <= 11; ++value)
+            QTest::newRow(qPrintable(QStringLiteral("show value %1").arg(value)))
+                << value
+                << int(value == 3 ? Forms::wsMaximized : value == 7 ? Forms::wsMinimized : Forms::wsNormal);
+    }
+    void startState()
+    {
+        QFETCH(int, value);
+        QFETCH(int, state);
+        const QRect stored(192, 107, 430, 375);
+        TTestForm form(nullptr, description(stored, false));
+        form.SetWindowState(TApplication::StartStateOf(value));
+        form.Show();
+        const Window window = Window(form.winId());
+        switch (Forms::TWindowState(state)) {
+        case Forms::wsMinimized:
+            QTRY_VERIFY(form.isMinimized());
+            QTest::qWait(200);
+            QVERIFY(!viewable(m_display, window));
+            break;
+        case Forms::wsMaximized:
+            QTRY_COMPARE(outerOnScreen(m_display, window), QGuiApplication::primaryScreen()->availableGeometry());
+            QVERIFY(viewable(m_display, window));
+            break;
+        default:
+            QTRY_COMPARE(outerOnScreen(m_display, window), stored);
+            QVERIFY(viewable(m_display, window));
+            QVERIFY(!form.isMinimized() && !form.isMaximized());
+            break;
+        }
     }
 };
 
