@@ -19,6 +19,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -84,6 +85,24 @@ bool viewable(Display* display, Window window)
 {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The state the window manager gives a window it manages (WM_STATE): NormalState or
+// IconicState; WithdrawnState while it manages none.
+long managedState(Display* display, Window window)
+{
+    const Atom name = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(display, window, name, 0, 2, False, name, &type, &format, &items, &left, &data) == Success
+        && type == name && format == 32 && items >= 1)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state;
 }
 
 bool windowManagerRuns(Display* display)
@@ -266,19 +285,23 @@ private slots:
         form.SetWindowState(TApplication::StartStateOf(value));
         form.Show();
         const Window window = Window(form.winId());
+        // Once the manager has taken the window in.
+        QTRY_VERIFY(managedState(m_display, window) != WithdrawnState);
         switch (Forms::TWindowState(state)) {
         case Forms::wsMinimized:
-            QTRY_VERIFY(form.isMinimized());
-            QTest::qWait(200);
-            QVERIFY(!viewable(m_display, window));
+            QTRY_COMPARE(managedState(m_display, window), long(IconicState));
+            QTRY_VERIFY(!viewable(m_display, window));
+            QVERIFY(form.isMinimized());
             break;
         case Forms::wsMaximized:
             QTRY_COMPARE(outerOnScreen(m_display, window), QGuiApplication::primaryScreen()->availableGeometry());
-            QVERIFY(viewable(m_display, window));
+            QCOMPARE(managedState(m_display, window), long(NormalState));
+            QTRY_VERIFY(viewable(m_display, window));
             break;
         default:
             QTRY_COMPARE(outerOnScreen(m_display, window), stored);
-            QVERIFY(viewable(m_display, window));
+            QCOMPARE(managedState(m_display, window), long(NormalState));
+            QTRY_VERIFY(viewable(m_display, window));
             QVERIFY(!form.isMinimized() && !form.isMaximized());
             break;
         }
