@@ -303,7 +303,7 @@ private slots:
     }
 
     // A column that does not fit its persistent field: the open fails with the field's
-    // message, the grid stays empty and "Update all" disabled.
+    // message, the grid stays empty under the five fields' titles and "Update all" disabled.
     void columnMismatch_data()
     {
         QTest::addColumn<QString>("change");
