@@ -23,6 +23,14 @@ TField* DBGridModel::FieldAt(int column) const
     return ds->Fields().at(column);
 }
 
+TField* DBGridModel::ColumnField(int column) const
+{
+    TDataSet* ds = DataSet();
+    if (!ds || column < 0 || column >= m_columns || column >= ds->FieldCount())
+        return nullptr;
+    return ds->Fields().at(column);
+}
+
 void DBGridModel::SetEditable(bool editable)
 {
     if (editable == m_editable)
@@ -61,7 +69,8 @@ void DBGridModel::Rebuild()
     beginResetModel();
     TDataSet* ds = DataSet();
     m_active = ds && ds->Active();
-    m_columns = m_active ? ds->FieldCount() : 0;
+    // Closed, a data set lists its persistent fields only.
+    m_columns = ds ? ds->FieldCount() : 0;
     m_rows = m_active ? ds->BufferedCount() : 0;
     m_fetchFailed = false;
     m_top = qBound(0, topShowing(currentRecord()), qMax(0, m_rows - m_whole));
@@ -191,7 +200,7 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal)
         return QVariant();
     if (role == Qt::DisplayRole) {
-        if (TField* field = FieldAt(section))
+        if (TField* field = ColumnField(section))
             return field->DisplayName();
         return QString();
     }

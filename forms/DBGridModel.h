@@ -15,8 +15,9 @@ class TField;
 // the grid's scroll bar stands for the data set instead. Rows come on demand
 // (canFetchMore/fetchMore ask the data set's cursor when the window reaches past the rows
 // known), so a huge result shows its first screen without reading the rest. An open but
-// empty data set shows its titled columns over one blank row; a closed one a single blank,
-// untitled column over one blank row.
+// empty data set shows its titled columns over one blank row; so does a closed one with
+// persistent fields, whose fields are its columns open or closed; a closed one without a
+// single blank, untitled column over one blank row.
 //
 // The model never moves the data set: it reads known rows by number. Records are the data
 // set's row numbers; model rows count from the window's top.
@@ -51,7 +52,10 @@ public:
     // Moves the window as little as needed for `record` to be in a whole row.
     void ShowRecord(int record);
     int FieldCount() const { return m_columns; }
+    // The field of a column while the data set is open.
     TField* FieldAt(int column) const;
+    // The field a column stands for, open or closed: its title and width.
+    TField* ColumnField(int column) const;
     // Whether cells may open an editor at all (the grid's editing option).
     void SetEditable(bool editable);
 

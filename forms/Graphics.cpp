@@ -89,6 +89,12 @@ QColor ColorToQColor(TColor color)
     return QColor(int(value & 0xFFu), int((value >> 8) & 0xFFu), int((value >> 16) & 0xFFu));
 }
 
+void SetEnabledTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& color)
+{
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+}
+
 bool IdentToInt(const QString& ident, int& value)
 {
     const auto it = constants().constFind(ident.toLower());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 // Colours as stored in window descriptions: an RGB value (0x00BBGGRR) or a system colour
@@ -64,6 +65,10 @@ constexpr int OEM_CHARSET = 255;
 
 // The screen colour of a stored colour; system colours come from the application palette.
 QColor ColorToQColor(TColor color);
+
+// Sets a stored text colour for an enabled control (the active and inactive groups):
+// disabled, the control draws its text greyed, as the platform draws it.
+void SetEnabledTextColor(QPalette& palette, QPalette::ColorRole role, const QColor& color);
 
 // Integer constants a description may name where a number is expected (clBtnFace,
 // DEFAULT_CHARSET...). Returns false for an unknown name.

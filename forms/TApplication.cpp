@@ -85,9 +85,22 @@ void exitDuringRun(int status, void*)
     ::_exit(status);
 }
 
+// The program has no command line: Qt is given the program's name alone, so that none of
+// its own options (-qwindowtitle, -reverse, -style, -platform...) changes anything. Qt keeps
+// the count and the list for the application's lifetime.
+char* programName[2] = {nullptr, nullptr};
+int programNameCount = 0;
+
+int& programNameOnly(int argc, char** argv)
+{
+    programName[0] = argc > 0 && argv ? argv[0] : nullptr;
+    programNameCount = programName[0] ? 1 : 0;
+    return programNameCount;
+}
+
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv) : QApplication(programNameOnly(argc, argv), programName)
 {
     Application = this;
     m_title = TitleFromFileName(applicationFilePath());
@@ -341,16 +354,23 @@ Forms::TWindowState TApplication::StartupShowState()
     STARTUPINFOW info{};
     info.cb = sizeof(info);
     GetStartupInfoW(&info);
-    if (info.dwFlags & STARTF_USESHOWWINDOW) {
-        if (info.wShowWindow == SW_SHOWMAXIMIZED)
-            return Forms::wsMaximized;
-        if (info.wShowWindow == SW_SHOWMINNOACTIVE || info.wShowWindow == SW_SHOWMINIMIZED
-            || info.wShowWindow == SW_MINIMIZE)
-            return Forms::wsMinimized;
-    }
+    if (info.dwFlags & STARTF_USESHOWWINDOW)
+        return StartStateOf(info.wShowWindow);
 #endif
     // X11 and Wayland hand a starting program no show state: the window starts normal.
     return Forms::wsNormal;
+}
+
+Forms::TWindowState TApplication::StartStateOf(int showWindowValue)
+{
+    switch (showWindowValue) {
+    case ShowMaximized:
+        return Forms::wsMaximized;
+    case ShowMinNoActive:
+        return Forms::wsMinimized;
+    default:
+        return Forms::wsNormal;
+    }
 }
 
 bool TApplication::event(QEvent* event)

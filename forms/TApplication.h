@@ -89,6 +89,14 @@ public:
 
     // The state the platform asks the main window to start in (normal where it tells none).
     static Forms::TWindowState StartupShowState();
+    // The show-window values of a program's start-up information that start it otherwise
+    // than normal.
+    static constexpr int ShowMaximized = 3;
+    static constexpr int ShowMinNoActive = 7;
+    // The main window's start state for a show-window value: maximised for ShowMaximized,
+    // minimised (the application on its task-bar button) for ShowMinNoActive, normal at its
+    // stored place and size for any other.
+    static Forms::TWindowState StartStateOf(int showWindowValue);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -288,9 +288,9 @@ void TControl::applyFont()
     QPalette p = palette();
     const QColor text = m_font->ToQColor();
     if (text.isValid()) {
-        p.setColor(QPalette::WindowText, text);
-        p.setColor(QPalette::Text, text);
-        p.setColor(QPalette::ButtonText, text);
+        Graphics::SetEnabledTextColor(p, QPalette::WindowText, text);
+        Graphics::SetEnabledTextColor(p, QPalette::Text, text);
+        Graphics::SetEnabledTextColor(p, QPalette::ButtonText, text);
     }
     setPalette(p);
 }

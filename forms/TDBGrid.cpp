@@ -160,8 +160,8 @@ void TDBGrid::applyTitleFont()
     QPalette p = titles->palette();
     const QColor text = m_titleFont->ToQColor();
     if (text.isValid()) {
-        p.setColor(QPalette::ButtonText, text);
-        p.setColor(QPalette::WindowText, text);
+        Graphics::SetEnabledTextColor(p, QPalette::ButtonText, text);
+        Graphics::SetEnabledTextColor(p, QPalette::WindowText, text);
     }
     titles->setPalette(p);
 }
@@ -229,7 +229,7 @@ void TDBGrid::modelRebuilt()
     const int digit = cell.horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = 64;
-        if (TField* field = m_model->FieldAt(c)) {
+        if (TField* field = m_model->ColumnField(c)) {
             width = field->DisplayWidth() * digit;
             if (m_options.testFlag(dgTitles))
                 width = qMax(width, title.horizontalAdvance(field->DisplayName()));

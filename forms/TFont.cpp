@@ -124,3 +124,13 @@ QFont TFont::ToQFont() const
     font.setStrikeOut(m_style.testFlag(Forms::fsStrikeOut));
     return font;
 }
+
+int TFont::LineHeight() const
+{
+    if (m_height > 0)
+        return m_height;
+    if (m_height == 0)
+        return QFontMetrics(ToQFont()).height();
+    const int character = -m_height;
+    return character + (2 * character + 5) / 11;
+}

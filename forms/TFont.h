@@ -56,6 +56,11 @@ public:
 
     // The font to draw with.
     QFont ToQFont() const;
+    // The height of a line of text as the design face sets it, whatever face stands in for
+    // it: a positive stored height is the cell height itself; a negative one is the
+    // character height, to which the design face adds its internal leading (2 pixels to the
+    // 11 of its default size: lines 13 apart), in proportion.
+    int LineHeight() const;
     QColor ToQColor() const { return Graphics::ColorToQColor(m_color); }
     // The face drawn for a stored name: the name itself when installed, else the stand-in
     // for the design face when installed, else the system sans.

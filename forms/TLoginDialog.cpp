@@ -1,5 +1,7 @@
 #include "TLoginDialog.h"
 
+#include "CentreOnScreen.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,7 +10,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName, QWidget* parent)
@@ -69,22 +70,12 @@ TLoginDialog::TLoginDialog(const QString& databaseName, const QString& userName,
     // A fixed dialog border: the size follows the content and cannot be changed.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    new CentreOnScreen(this);
+
     if (userName.isEmpty())
         m_userName->setFocus();
     else
         m_password->setFocus();
-}
-
-void TLoginDialog::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    // Centred on the screen.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        const QSize outer = frameGeometry().size();
-        move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-             area.y() + std::max(0, (area.height() - outer.height()) / 2));
-    }
 }
 
 bool TLoginDialog::Execute(const QString& databaseName, QString& userName, QString& password)

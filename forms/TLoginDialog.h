@@ -28,9 +28,6 @@ public:
     // and password and returns true; the password is taken out of the dialog, not kept.
     static bool Execute(const QString& databaseName, QString& userName, QString& password);
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     QLabel* m_database;
     QLineEdit* m_userName;

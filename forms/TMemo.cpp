@@ -1,16 +1,21 @@
 #include "TMemo.h"
 
 #include <QFrame>
-#include <QPlainTextEdit>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
-TMemo::TMemo(QWidget* parent) : TControl(parent), m_editor(new QPlainTextEdit(this))
+TMemo::TMemo(QWidget* parent) : TControl(parent), m_editor(new QTextEdit(this))
 {
+    m_editor->setAcceptRichText(false);
     m_editor->setTabChangesFocus(true);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+    connect(m_editor, &QTextEdit::textChanged, this, [this] {
         if (!m_setting)
             m_edited = true;
     });
     SetColor(Graphics::clWindow);
+    applyLineHeight();
     resize(185, 89);
     applyWrapping();
     SetTabStop(true);
@@ -35,6 +40,7 @@ void TMemo::SetLines(const QStringList& lines)
     m_setting = true;
     // One block per line: a last empty line stays an empty last line.
     m_editor->setPlainText(lines.join(QLatin1Char('\n')));
+    applyLineHeight();
     m_setting = false;
     m_edited = false;
 }
@@ -92,8 +98,7 @@ void TMemo::applyWrapping()
     m_editor->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     m_editor->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     // A horizontal scroll bar means long lines run on instead of wrapping.
-    m_editor->setLineWrapMode(m_wordWrap && !horizontal ? QPlainTextEdit::WidgetWidth
-                                                        : QPlainTextEdit::NoWrap);
+    m_editor->setLineWrapMode(m_wordWrap && !horizontal ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
 void TMemo::ColorChanged()
@@ -104,6 +109,31 @@ void TMemo::ColorChanged()
     QPalette p = m_editor->palette();
     p.setColor(QPalette::Base, c);
     m_editor->setPalette(p);
+}
+
+void TMemo::FontChanged()
+{
+    TControl::FontChanged();
+    applyLineHeight();
+}
+
+// Every line, typed ones too (a new line takes the format of the one it breaks), the design
+// line height apart; the stand-in's own would be a pixel more for the default font.
+void TMemo::applyLineHeight()
+{
+    QTextDocument* document = m_editor->document();
+    QTextBlockFormat format;
+    format.setLineHeight(Font()->LineHeight(), QTextBlockFormat::FixedHeight);
+    // A change of layout, not an edit the user could undo.
+    const bool undo = document->isUndoRedoEnabled();
+    const bool setting = m_setting;
+    m_setting = true;
+    document->setUndoRedoEnabled(false);
+    QTextCursor all(document);
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(format);
+    document->setUndoRedoEnabled(undo);
+    m_setting = setting;
 }
 
 void TMemo::resizeEvent(QResizeEvent* e)

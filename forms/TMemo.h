@@ -4,10 +4,12 @@
 
 #include <QStringList>
 
-class QPlainTextEdit;
+class QTextEdit;
 
 // A multi-line text box. Lines are kept exactly as set (leading and trailing blanks, an
-// empty last line) until the user edits the text.
+// empty last line) until the user edits the text. Its lines lie the font's design line
+// height apart (TFont::LineHeight), so that the lines a stored size was made for show whole
+// in any face that stands in for the design's.
 class TMemo : public TControl {
     Q_OBJECT
     Q_PROPERTY(QStringList Lines READ Lines WRITE SetLines)
@@ -37,16 +39,18 @@ public:
     void SetBorderStyle(Forms::TBorderStyle style);
 
     QWidget* FocusWidget() override;
-    QPlainTextEdit* Editor() const { return m_editor; }
+    QTextEdit* Editor() const { return m_editor; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void ColorChanged() override;
+    void FontChanged() override;
 
 private:
     void applyWrapping();
+    void applyLineHeight();
 
-    QPlainTextEdit* m_editor;
+    QTextEdit* m_editor;
     QStringList m_lines;
     bool m_edited = false;
     bool m_setting = false;

@@ -51,9 +51,9 @@ private:
 
     // `settings`: NAME=value, or NAME= to remove it. `configHome`: the user's configuration
     // folder, with no file named by PGTESZT_ENGINE_CONFIG; else the cluster's configuration.
-    // `program`: the executable to run, the built one unless given.
+    // `program`: the executable to run, the built one unless given; `arguments`: its command line.
     void start(const QString& sessionManager = {}, const QStringList& settings = {},
-               const QString& configHome = {}, const QString& program = {})
+               const QString& configHome = {}, const QString& program = {}, const QStringList& arguments = {})
     {
         m_stderr.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,6 +73,7 @@ private:
                                    : env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         m_program.setProcessEnvironment(env);
         m_program.setProgram(program.isEmpty() ? QStringLiteral(PGTESZT_EXECUTABLE) : program);
+        m_program.setArguments(arguments);
         m_program.start();
         QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
     }
@@ -271,6 +272,37 @@ private slots:
         QVERIFY(ok);
         closeMainWindowAndExpectExit0();
         QCOMPARE(m_stderr.count(QStringLiteral("error box")), 1);
+    }
+
+    // The program has no command line: neither Qt's own options (a title for the first
+    // window, mirrored menus, another place, another platform) nor any other argument change
+    // what it shows. The login dialog keeps its title, the main window its title and stored
+    // place, and the first command of the menu bar stays on the left.
+    void argumentsChangeNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("Qt's window options")
+            << QStringList{"-qwindowtitle", "Foo", "-reverse", "-geometry", "200x100+5+5"};
+        QTest::newRow("Qt's platform option") << QStringList{"-platform", "offscreen"};
+        QTest::newRow("a file name") << QStringList{"teszt.ini"};
+    }
+    void argumentsChangeNothing()
+    {
+        QFETCH(QStringList, arguments);
+        start({}, {}, {}, {}, arguments);
+        if (!waitForWindow(QStringLiteral("Database Login")))
+            QFAIL(whyNo("login dialog").constData());
+        loginOk();
+        const unsigned long main = waitForWindow(QStringLiteral("Postgres teszt"));
+        if (!main)
+            QFAIL(whyNo("main window").constData());
+        chooseFirstCommand(main);
+        const unsigned long list = waitForWindow(QStringLiteral("List"));
+        QVERIFY2(list, "no list window from the first command on the left of the menu bar");
+        QVERIFY(requestClose(list));
+        QVERIFY2(waitUntilGone(QStringLiteral("List")), "the list window stayed");
+        closeMainWindowAndExpectExit0();
+        QVERIFY2(!m_stderr.contains(QStringLiteral("error box")), qPrintable(m_stderr));
     }
 
     // No engine configuration file anywhere: before any window, the error box says that

@@ -1,6 +1,7 @@
 // The stored windows' captions in the font that stands in for their design face: every
 // caption fits inside its control with the control's own margins, the main window's
-// commands fit on one row of its menu bar, and the text is as high as designed.
+// commands fit on one row of its menu bar, every line of text of a memo shows whole at the
+// memo's stored size, and the text is as high as designed.
 
 #include "FormsTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include "forms/TBitBtn.h"
 #include "forms/TClassRegistry.h"
 #include "forms/TMenuBar.h"
+#include "forms/TMemo.h"
 
 #include <QAction>
 #include <QFile>
@@ -17,6 +19,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 
 namespace {
 
@@ -85,6 +90,29 @@ void collectCaptions(const QString& file, const ObjectNode& node, const StoredFo
                      font});
     for (const ObjectNode& child : node.children)
         collectCaptions(file, child, font, false, out);
+}
+
+struct Memo {
+    QString where;   // file: memo
+    QStringList lines;
+    int width = 0;
+    int height = 0;
+    StoredFont font;
+};
+
+void collectMemos(const QString& file, const ObjectNode& node, const StoredFont& parentFont, QList<Memo>* out)
+{
+    const StoredFont font = parentFont.inside(node);
+    if (node.className.compare(QLatin1String("TMemo"), Qt::CaseInsensitive) == 0) {
+        QStringList lines;
+        if (const Value* v = storedValue(node, QStringLiteral("Lines.Strings")))
+            for (const Value& line : v->list)
+                lines << line.text;
+        out->append({QFileInfo(file).fileName() + QStringLiteral(": ") + node.name, lines,
+                     intProperty(node, QStringLiteral("Width"), 0), intProperty(node, QStringLiteral("Height"), 0), font});
+    }
+    for (const ObjectNode& child : node.children)
+        collectMemos(file, child, font, out);
 }
 
 void applyFont(TControl* control, const StoredFont& font)
@@ -190,6 +218,58 @@ private slots:
         QVERIFY2(fit.room >= 0, qPrintable(QStringLiteral("no measure for a caption of %1").arg(className)));
         QVERIFY2(fit.needed <= fit.room, qPrintable(QStringLiteral("\"%1\" needs %2 pixels, its %3 gives %4")
                                                         .arg(text).arg(fit.needed).arg(className).arg(fit.room)));
+    }
+
+    // Every line of text of every stored memo shows whole, unwrapped, at the memo's stored
+    // size: lines lie the design face's line height apart, which the stand-in's own (a
+    // pixel more) would cut the last of. An empty line shows nothing either way.
+    void memoLinesShowWhole_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("fontName");
+        QTest::addColumn<int>("fontHeight");
+        QList<Memo> memos;
+        for (const QString& file : StoredForms())
+            collectMemos(file, parseForm(file), StoredFont(), &memos);
+        QVERIFY(!memos.isEmpty());
+        for (const Memo& m : std::as_const(memos))
+            QTest::newRow(qPrintable(m.where)) << m.lines << m.width << m.height << m.font.name << m.font.height;
+    }
+    void memoLinesShowWhole()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, fontName);
+        QFETCH(int, fontHeight);
+        QVERIFY(!lines.isEmpty());
+        TForm window(nullptr);
+        auto* memo = new TMemo(&window);
+        applyFont(memo, {fontName, fontHeight});
+        memo->SetBounds(0, 0, width, height);
+        memo->SetLines(lines);
+        window.resize(width, height);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit* editor = memo->Editor();
+        const QRect seen = editor->viewport()->rect();
+        QTextBlock block = editor->document()->firstBlock();
+        QCOMPARE(editor->document()->blockCount(), lines.size());
+        for (int i = 0; i < lines.size(); ++i, block = block.next()) {
+            if (lines[i].isEmpty())
+                continue;
+            QTextLayout* layout = block.layout();
+            QCOMPARE(layout->lineCount(), 1);   // not wrapped
+            const QTextLine line = layout->lineAt(0);
+            const QPointF at = layout->position() + line.position();
+            const QRectF ink(at.x(), at.y(), line.naturalTextWidth(), line.ascent() + line.descent());
+            QVERIFY2(QRectF(seen).contains(ink),
+                     qPrintable(QStringLiteral("line %1 \"%2\" lies at %3,%4 %5 x %6, the memo shows %7 x %8")
+                                    .arg(i + 1).arg(lines[i]).arg(ink.x()).arg(ink.y()).arg(ink.width())
+                                    .arg(ink.height()).arg(seen.width()).arg(seen.height())));
+        }
     }
 
     // A window's menu commands on one row of its bar at the stored outer width, inside a

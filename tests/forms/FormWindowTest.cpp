@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QHelpEvent>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBlock>
@@ -111,6 +111,55 @@ private slots:
         QCOMPARE(form.Left(), std::max(0, (screen.width() - width) / 2));
         QCOMPARE(form.Top(), std::max(0, (screen.height() - height) / 2));
         QCOMPARE(form.Width(), width);
+    }
+
+    // A disabled button draws its caption greyed, as the platform draws a disabled push
+    // button, whatever the stored font colour; enabled, in the font colour. On the window
+    // itself and on a panel.
+    void disabledLooksDisabled_data()
+    {
+        QTest::addColumn<bool>("onPanel");
+        QTest::addColumn<QString>("fontColor");
+        QTest::newRow("on the window") << false << QString();
+        QTest::newRow("on a panel") << true << QString();
+        QTest::newRow("red font") << false << QStringLiteral("clRed");
+    }
+    void disabledLooksDisabled()
+    {
+        QFETCH(bool, onPanel);
+        QFETCH(QString, fontColor);
+        const QString font = fontColor.isEmpty() ? QString() : QStringLiteral("    Font.Color = %1\n").arg(fontColor);
+        const auto button = [&](int number, bool enabled) {
+            return QStringLiteral("  object Button%1: TButton\n"
+                                  "    Left = %2\n    Top = 8\n    Width = 89\n    Height = 25\n"
+                                  "    Caption = 'Update 1 record'\n%3%4"
+                                  "  end\n")
+                .arg(number).arg(8 + (number - 1) * 100).arg(font)
+                .arg(enabled ? QString() : QStringLiteral("    Enabled = False\n"));
+        };
+        const QString buttons = button(1, true) + button(2, false);
+        TTestForm form(nullptr, m_files.write(
+            QStringLiteral("object F: TTestForm\n  Width = 320\n  Height = 120\n%1end\n")
+                .arg(onPanel ? QStringLiteral("  object Panel1: TPanel\n    Width = 300\n    Height = 60\n")
+                                   + buttons + QStringLiteral("  end\n")
+                             : buttons)));
+        QVERIFY(form.Button1->Enabled());
+        QVERIFY(!form.Button2->Enabled());
+        // The platform's own disabled push button beside them, in the same place and font.
+        QPushButton platform(form.Button2->Caption(), form.Button2->parentWidget());
+        platform.setGeometry(form.Button2->geometry().translated(0, 30));
+        platform.setFont(form.Button2->Button()->font());
+        platform.setEnabled(false);
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        const QPalette disabled = form.Button2->Button()->palette();
+        QCOMPARE(disabled.color(QPalette::Disabled, QPalette::ButtonText),
+                 QApplication::palette(&platform).color(QPalette::Disabled, QPalette::ButtonText));
+        const QImage enabledPixels = form.Button1->Button()->grab().toImage();
+        const QImage disabledPixels = form.Button2->Button()->grab().toImage();
+        QCOMPARE(disabledPixels, platform.grab().toImage());
+        QVERIFY(enabledPixels != disabledPixels);
     }
 
     // Top-aligned spans the client width; client-aligned fills the rest, inside a panel's
@@ -268,7 +317,7 @@ private slots:
             "  end\n"
             "end\n")));
         QCOMPARE(form.Memo1->Lines(), lines);
-        QPlainTextEdit* editor = form.Memo1->Editor();
+        QTextEdit* editor = form.Memo1->Editor();
         QCOMPARE(editor->document()->blockCount(), 4);
         QCOMPARE(editor->document()->findBlockByNumber(1).text(), lines[1]);
         QVERIFY(editor->isReadOnly());

@@ -2,19 +2,25 @@
 // no window manager (no frame: the window itself takes the stored place and size), then
 // under openbox, whose frame window, as the X server has it, must have exactly the stored
 // place and size; a centred window centres its frame. The placements are those of every
-// stored window of the program.
+// stored window of the program. Under openbox also: the login dialog and the delete
+// confirmation centre their frames, and the main window's start state for each show-window
+// value of the start-up information.
 
 #include "FormsTestSupport.h"
 #include "tests/support/TestTime.h"
 
+#include "forms/ConfirmDelete.h"
 #include "forms/FormParser.h"
+#include "forms/TLoginDialog.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -73,6 +79,31 @@ QRect outerOnScreen(Display* display, Window window)
     XTranslateCoordinates(display, top, root, 0, 0, &screenX, &screenY, &child);
     // The frame's own X border, where it has one, belongs to the outer frame.
     return QRect(screenX - int(border), screenY - int(border), int(width + 2 * border), int(height + 2 * border));
+}
+
+// Whether the X window is mapped and viewable (an iconified window is not).
+bool viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The state the window manager gives a window it manages (WM_STATE): NormalState or
+// IconicState; WithdrawnState while it manages none.
+long managedState(Display* display, Window window)
+{
+    const Atom name = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(display, window, name, 0, 2, False, name, &type, &format, &items, &left, &data) == Success
+        && type == name && format == 32 && items >= 1)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state;
 }
 
 bool windowManagerRuns(Display* display)
@@ -192,6 +223,93 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form.BoundsRect(), expected, TestTime::limit(20000));
         QCOMPARE(form.frameGeometry(), expected);
         QCOMPARE(form.size(), expected.size().shrunkBy(frame));
+    }
+
+    // The login dialog and the delete confirmation: the outer frame, title bar included,
+    // centred on the screen (whole halves, the remainder dropped).
+    void dialogCentred_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("login") << "login";
+        QTest::newRow("delete confirmation") << "confirm";
+    }
+    void dialogCentred()
+    {
+        QFETCH(QString, dialog);
+        QRect outer;
+        QSize client;
+        bool framed = false;
+        ModalWatcher watcher([&](QWidget* shown) {
+            const Window window = Window(shown->winId());
+            client = shown->size();
+            // Once the manager has framed it and the frame has stopped moving.
+            QRect last;
+            framed = QTest::qWaitFor([&] {
+                const QRect now = outerOnScreen(m_display, window);
+                const bool settled = now == last && now.height() > client.height();
+                last = now;
+                return settled;
+            }, 10000);
+            outer = last;
+            qobject_cast<QDialog*>(shown)->reject();
+        });
+        if (dialog == QLatin1String("login")) {
+            QString user = QStringLiteral("vorn"), password;
+            QVERIFY(!TLoginDialog::Execute(QStringLiteral("teszt"), user, password));
+        } else {
+            QVERIFY(!ConfirmDelete());
+        }
+        QVERIFY(watcher.seen());
+        QVERIFY2(framed, "openbox drew no frame, or it kept moving");
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(outer.topLeft(), QPoint(std::max(0, (screen.width() - outer.width()) / 2),
+                                         std::max(0, (screen.height() - outer.height()) / 2)));
+    }
+
+    // The main window's start state for each show-window value: maximised for 3, minimised
+    // for 7, and the normal state at the stored place and size for every other value.
+    void startState_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("state");
+        for (int value = 0; value <= 11; ++value)
+            QTest::newRow(qPrintable(QStringLiteral("show value %1").arg(value)))
+                << value
+                << int(value == 3 ? Forms::wsMaximized : value == 7 ? Forms::wsMinimized : Forms::wsNormal);
+    }
+    void startState()
+    {
+        QFETCH(int, value);
+        QFETCH(int, state);
+        const QRect stored(192, 107, 430, 375);
+        TTestForm form(nullptr, description(stored, false));
+        form.SetWindowState(TApplication::StartStateOf(value));
+        form.Show();
+        const Window window = Window(form.winId());
+        // Asked to start iconic, or not. (What openbox makes of a minimised start is not
+        // checked: now and then it maps the window normal.)
+        QCOMPARE(bool(form.windowState() & Qt::WindowMinimized), state == Forms::wsMinimized);
+        // Once the manager has taken the window in.
+        QTRY_VERIFY(managedState(m_display, window) != WithdrawnState);
+        switch (Forms::TWindowState(state)) {
+        case Forms::wsMinimized:
+            break;
+        case Forms::wsMaximized:
+            QTRY_COMPARE(outerOnScreen(m_display, window), QGuiApplication::primaryScreen()->availableGeometry());
+            QCOMPARE(managedState(m_display, window), long(NormalState));
+            QTRY_VERIFY(viewable(m_display, window));
+            break;
+        default:
+            QTRY_COMPARE(outerOnScreen(m_display, window), stored);
+            QCOMPARE(managedState(m_display, window), long(NormalState));
+            QTRY_VERIFY(viewable(m_display, window));
+            // Qt maps a window it is asked to minimise first and iconifies it after: the
+            // normal state must last.
+            QVERIFY2(!QTest::qWaitFor([&] { return managedState(m_display, window) != NormalState; }, 1000),
+                     "the window left the normal state");
+            QVERIFY(!form.isMinimized() && !form.isMaximized());
+            break;
+        }
     }
 };
 

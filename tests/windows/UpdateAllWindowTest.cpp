@@ -303,7 +303,7 @@ private slots:
     }
 
     // A column that does not fit its persistent field: the open fails with the field's
-    // message, the grid stays empty and "Update all" disabled.
+    // message, the grid stays empty under the five fields' titles and "Update all" disabled.
     void columnMismatch_data()
     {
         QTest::addColumn<QString>("change");
@@ -335,15 +335,21 @@ private slots:
         const QStringList before = f.pg.rows(all);
         Dialogs dialogs;
         QString buttonsAfter;
-        QStringList gridBefore, gridAfter;
+        QStringList gridBefore, gridAfter, titlesBefore, titlesAfter;
         bool active = false;
         QVERIFY(runCommand<Tn_Update>(f.mainWindow, n_Update, [&](Tn_Update* w) {
             gridBefore = gridRows(w->DBGrid1);
+            titlesBefore = gridTitles(w->DBGrid1);
             click(w->Button1);
             buttonsAfter = buttons(w);
             gridAfter = gridRows(w->DBGrid1);
+            titlesAfter = gridTitles(w->DBGrid1);
             active = w->Query1->Active();
         }));
+        // The persistent fields are the grid's columns, the query open or closed.
+        const QStringList fields{"ssz", "city", "temp_lo", "temp_hi", "datum"};
+        QCOMPARE(titlesBefore, fields);
+        QCOMPARE(titlesAfter, fields);
         if (message.isEmpty()) {
             QCOMPARE(dialogs.texts(), QStringList());
             QCOMPARE(buttonsAfter, QStringLiteral("01"));
@@ -354,7 +360,7 @@ private slots:
             QCOMPARE(buttonsAfter, QStringLiteral("10"));
             QVERIFY(!active);
             QCOMPARE(gridAfter, gridBefore);
-            QCOMPARE(gridAfter, QStringList{QString()});
+            QCOMPARE(gridAfter, QStringList{QStringLiteral("||||")});   // one blank row
         }
         QCOMPARE(f.pg.rows(all), before);
     }

@@ -15,7 +15,7 @@
 #include "windows/u_nupdate.h"
 #include "windows/u_std1r.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -446,7 +446,7 @@ QStringList publishedMethods(const QMetaObject* metaObject)
 
 MemoLines typeIntoMemo(TMemo* memo)
 {
-    QPlainTextEdit* editor = memo->Editor();
+    QTextEdit* editor = memo->Editor();
     MemoLines lines;
     lines.shown = editor->toPlainText().split(QLatin1Char('\n'));
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
