@@ -2,6 +2,7 @@
 
 #include "DB.h"
 #include "IComponentHolder.h"
+#include "PendingRow.h"
 #include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
@@ -185,7 +186,20 @@ private:
     int FetchRows(int count);
     bool IsCaching() const;
     void UpdateLinks();                         // UpdateData of every linked control
-    void DropPending();
+    bool IsPending() const { return m_state == DB::dsEdit || m_state == DB::dsInsert; }
+    // Drops the pending row's values and returns to dsBrowse (telling nobody); whether a
+    // row was pending.
+    bool LeavePending();
+    void DropPending();                         // drops the new row, telling the grid
+    // Steps of Post: the required check, the row into the cache or through a cursor, the end.
+    void CheckRequiredFields();
+    void PostToCache(Row& row);
+    engine::Record WriteRow(engine::Cursor& cursor, const Row& row, engine::Cursor::Around* around);
+    // After a lost link: the row goes through a fresh result, whose rows are then shown.
+    void PostThroughFreshResult(const Row& row);
+    void EndPost();
+    // The current row leaves the numbering (deleted); the next one becomes current.
+    void RemoveCurrentRow();
     // A fresh result of the statement (links again, login included), with the same columns.
     std::unique_ptr<engine::Cursor> FreshCursor();
     // Whether a fresh result has the columns of the current one (names, types, table columns).
@@ -229,8 +243,7 @@ private:
     // the rows changed, inserted or deleted through the data set kept aside).
     mutable RowWindow m_rows;
     QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
-    QVector<QVariant> m_edit;                   // the pending row's values
-    QVector<QVariant> m_editOriginal;           // ...as they were when the edit began
+    PendingRow m_pending;                       // the row being edited or the new row
     int m_current = -1;
     bool m_bof = true;
     bool m_eof = true;
