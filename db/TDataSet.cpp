@@ -105,7 +105,7 @@ void TDataSet::Open()
     auto undo = [&] {
         DropFields();
         m_rows.reset(false);
-        m_cursor.reset();
+        SetCursor(nullptr);
         cursor.reset();   // closes it
         CursorClosed();
     };
@@ -116,7 +116,7 @@ void TDataSet::Open()
             CreateFields(columns);
         else
             BindPersistentFields(columns);
-        m_cursor = std::move(cursor);
+        SetCursor(std::move(cursor));
         m_rows.reset(!m_cursor->forwardOnly());
         m_cachedDeletes.clear();
         // A lost link closes the connection first (it must still know this query).
@@ -145,7 +145,7 @@ void TDataSet::CloseSilently() noexcept
     if (!wasActive && !m_cursor)
         return;
     m_pending.clear();
-    m_cursor.reset();   // closes it
+    SetCursor(nullptr);   // closes it
     m_rows.reset(false);
     m_cachedDeletes.clear();
     m_current = -1;
@@ -370,18 +370,23 @@ bool TDataSet::FieldHasNewValue(const TField* field) const
     return col < row.record.values.size() && !PendingRow::sameValue(values[col], row.record.values[col]);
 }
 
-void TDataSet::SetFieldValue(TField* field, const QVariant& value)
+bool TDataSet::AcceptsFieldValue(const TField* field) const
 {
     CheckActive();
     if (!field->IsBound())
         throw EDatabaseError(this, QStringLiteral("Field '%1' not found").arg(field->FieldName()));
     if (!CanModify())
-        return;   // a read-only result refuses changes without a word
+        return false;   // a read-only result refuses changes without a word
     if (field->ReadOnly())
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     if (!IsPending())
         throw EDatabaseError(this, QStringLiteral("Dataset not in edit or insert mode"));
-    m_pending.set(field->m_column, field->ConvertValue(value));
+    return true;
+}
+
+void TDataSet::StoreFieldValue(TField* field, const QVariant& value)
+{
+    m_pending.set(field->m_column, value);
     emit recordChanged(field);
 }
 
@@ -428,22 +433,20 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 
 // ---------------------------------------------------------------- the row buffer
 //
-// The window keeps count of the rows; the data set reads them through its cursor and tells
-// the grid when more are known.
+// The window keeps count of the rows and reads them through the cursor (CursorRows); the
+// data set tells the grid when more are known.
 
-QVector<engine::Record> TDataSet::fetchAt(qint64 first, int count) const
+void TDataSet::SetCursor(std::unique_ptr<engine::Cursor> cursor)
 {
-    return m_cursor->fetchAt(first, count);
-}
-
-qint64 TDataSet::rowCount() const
-{
-    return m_cursor->rowCount();
+    m_cursorRows.reset();
+    m_cursor = std::move(cursor);
+    if (m_cursor)
+        m_cursorRows.emplace(*m_cursor);
 }
 
 const RowWindow::Source* TDataSet::Rows() const
 {
-    return m_cursor && !m_stranded ? this : nullptr;
+    return m_cursor && !m_stranded ? &*m_cursorRows : nullptr;
 }
 
 int TDataSet::HeldCount() const
@@ -504,7 +507,7 @@ int TDataSet::FetchRows(int count)
 void TDataSet::DiscoverAt(qint64 position)
 {
     const int before = RowCount();
-    m_rows.discoverAt(*this, position);
+    m_rows.discoverAt(*m_cursorRows, position);
     RowsGrew(before);
 }
 
@@ -519,7 +522,7 @@ void TDataSet::FetchToEnd()
         return;
     // Counted on the server; the rows are read when shown.
     const int before = RowCount();
-    m_rows.countAll(*this);
+    m_rows.countAll(*m_cursorRows);
     RowsGrew(before);
 }
 
@@ -1064,7 +1067,7 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 
 void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
 {
-    m_cursor = std::move(fresh);   // the old one closes
+    SetCursor(std::move(fresh));   // the old one closes
     m_stranded = false;
     m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;

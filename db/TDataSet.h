@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CursorRows.h"
 #include "DB.h"
 #include "IComponentHolder.h"
 #include "PendingRow.h"
@@ -38,7 +39,7 @@ Q_MOC_INCLUDE("db/TUpdateSQL.h")
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
-class TDataSet : public TComponent, public IComponentHolder, private RowWindow::Source {
+class TDataSet : public TComponent, public IComponentHolder {
     Q_OBJECT
     Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -134,7 +135,6 @@ public:
     QVariant FieldValue(const TField* field) const;
     QVariant FieldOldValue(const TField* field) const;
     bool FieldHasNewValue(const TField* field) const;
-    void SetFieldValue(TField* field, const QVariant& value);
     void FocusControl(TField* field);           // tells every linked control
 
     // --- for TDataSource
@@ -173,10 +173,10 @@ private:
     void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
     void FetchToEnd();
     void RowsGrew(int before);                  // tells the grid of rows now known after `before`
+    // The result now (nullptr: none); the row window reads it through m_cursorRows.
+    void SetCursor(std::unique_ptr<engine::Cursor> cursor);
     // The cursor's rows for the window; nullptr while there is none or its link is gone.
     const RowWindow::Source* Rows() const;
-    QVector<engine::Record> fetchAt(qint64 first, int count) const override;
-    qint64 rowCount() const override;
     void CheckActive() const;
     void SetState(DB::TDataSetState state);
     void CreateFields(const QVector<engine::Column>& columns);
@@ -229,6 +229,12 @@ private:
     // a bounded stretch further when needed; -1 when not found.
     int FindReadAgain(const engine::Record& row);
     QVector<QVariant> CurrentValues() const;
+    // For TField, which converts a value once, by its kind, between these two: whether the
+    // field takes a value now (false: refused without a word; raises when the data set is
+    // closed, the field unbound or read-only, or no row is pending), then the value, into
+    // the pending row.
+    bool AcceptsFieldValue(const TField* field) const;
+    void StoreFieldValue(TField* field, const QVariant& value);
     void RemoveField(TField* field);
     friend class TField;
     DB::TDataSetState m_state = DB::dsInactive;
@@ -236,6 +242,7 @@ private:
     bool m_cachedUpdates = false;
     QPointer<TUpdateSQL> m_updateObject;
     std::unique_ptr<engine::Cursor> m_cursor;
+    std::optional<CursorRows> m_cursorRows;     // m_cursor's rows, for m_rows
     QList<TField*> m_fields;                    // in column order (or persistent order)
     QList<TField*> m_persistent;
     QList<QPointer<TDataSource>> m_dataSources;
