@@ -64,8 +64,8 @@ void TMenuItem::Add(TMenuItem* item)
     if (!item)
         return;
     m_items.append(item);
-    connect(item, &QObject::destroyed, this, [this] { rebuildSubMenu(); });
-    rebuildSubMenu();
+    connect(item, &QObject::destroyed, this, [this] { RebuildSubMenu(); });
+    RebuildSubMenu();
     emit Changed();
 }
 
@@ -74,7 +74,7 @@ void TMenuItem::AddChildComponent(QObject* child)
     Add(qobject_cast<TMenuItem*>(child));
 }
 
-void TMenuItem::rebuildSubMenu()
+void TMenuItem::RebuildSubMenu()
 {
     m_items.removeAll(nullptr);
     if (m_items.isEmpty()) {

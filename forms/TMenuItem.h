@@ -60,7 +60,7 @@ signals:
     void Changed();
 
 private:
-    void rebuildSubMenu();
+    void RebuildSubMenu();
 
     QString m_caption;
     QString m_hint;
