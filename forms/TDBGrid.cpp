@@ -68,7 +68,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles->setStretchLastSection(false);
 
     connect(m_model, &DBGridModel::rebuilt, this, &TDBGrid::ModelRebuilt);
-    connect(m_titleFont, &TFont::Changed, this, &TDBGrid::ApplyTitleFont);
+    connect(m_titleFont, &TFont::changed, this, &TDBGrid::ApplyTitleFont);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         connect(app, &QApplication::focusChanged, this, &TDBGrid::FocusChanged);
 

@@ -34,7 +34,7 @@ void TMenuItem::SetCaption(const QString& caption)
     m_caption = caption;
     m_action->setSeparator(caption == QLatin1String("-"));
     m_action->setText(EscapeCaption(caption));
-    emit Changed();
+    emit changed();
 }
 
 bool TMenuItem::Enabled() const { return m_action->isEnabled(); }
@@ -66,7 +66,7 @@ void TMenuItem::Add(TMenuItem* item)
     m_items.append(item);
     connect(item, &QObject::destroyed, this, [this] { RebuildSubMenu(); });
     RebuildSubMenu();
-    emit Changed();
+    emit changed();
 }
 
 void TMenuItem::AddChildComponent(QObject* child)

@@ -57,7 +57,7 @@ public:
     static QString EscapeCaption(const QString& caption);
 
 signals:
-    void Changed();
+    void changed();
 
 private:
     void RebuildSubMenu();
