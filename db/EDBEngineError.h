@@ -18,7 +18,7 @@ public:
 
     int ErrorCode() const { return m_errorCode; }   // the engine's status (engine/Status.h)
     bool ConnectionLost() const { return m_connectionLost; }
-    const QString& sqlstate() const { return m_sqlstate; }   // empty when the server gave none
+    const QString& SqlState() const { return m_sqlstate; }   // empty when the server gave none
 
 private:
     int m_errorCode;

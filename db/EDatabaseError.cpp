@@ -3,11 +3,11 @@
 #include <QObject>
 
 EDatabaseError::EDatabaseError(const QObject* component, const QString& message)
-    : Exception(withComponent(component, message))
+    : Exception(WithComponent(component, message))
 {
 }
 
-QString EDatabaseError::withComponent(const QObject* component, const QString& message)
+QString EDatabaseError::WithComponent(const QObject* component, const QString& message)
 {
     if (!component || component->objectName().isEmpty())
         return message;

@@ -12,5 +12,5 @@ public:
     EDatabaseError(const QObject* component, const QString& message);
     const char* ClassName() const override { return "EDatabaseError"; }
 
-    static QString withComponent(const QObject* component, const QString& message);
+    static QString WithComponent(const QObject* component, const QString& message);
 };

@@ -29,24 +29,6 @@ constexpr int kFetchBatch = RowWindow::kBatch;
 // Rows fetched at a time when going to the end of a forward-only cursor.
 constexpr int kFetchToEndBatch = 1000;
 
-// Equal as values of a row: two empty values are equal whatever their type.
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    return a == b;
-}
-
-bool sameValues(const QVector<QVariant>& a, const QVector<QVariant>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!sameValue(a[i], b[i]))
-            return false;
-    return true;
-}
-
 TField* createField(const engine::Column& column, QObject* owner)
 {
     using K = engine::FieldKind;
@@ -123,7 +105,7 @@ void TDataSet::Open()
     auto undo = [&] {
         DropFields();
         m_rows.reset(false);
-        m_cursor.reset();
+        SetCursor(nullptr);
         cursor.reset();   // closes it
         CursorClosed();
     };
@@ -134,7 +116,7 @@ void TDataSet::Open()
             CreateFields(columns);
         else
             BindPersistentFields(columns);
-        m_cursor = std::move(cursor);
+        SetCursor(std::move(cursor));
         m_rows.reset(!m_cursor->forwardOnly());
         m_cachedDeletes.clear();
         // A lost link closes the connection first (it must still know this query).
@@ -162,9 +144,8 @@ void TDataSet::CloseSilently() noexcept
     const bool wasActive = m_state != DB::dsInactive;
     if (!wasActive && !m_cursor)
         return;
-    m_edit.clear();
-    m_editOriginal.clear();
-    m_cursor.reset();   // closes it
+    m_pending.clear();
+    SetCursor(nullptr);   // closes it
     m_rows.reset(false);
     m_cachedDeletes.clear();
     m_current = -1;
@@ -348,8 +329,8 @@ void TDataSet::RemoveField(TField* field)
 
 QVector<QVariant> TDataSet::CurrentValues() const
 {
-    if (m_state == DB::dsEdit || m_state == DB::dsInsert)
-        return m_edit;
+    if (IsPending())
+        return m_pending.typed();
     if (const Row* row = ReadRowQuietly(m_current))
         return row->values;
     return {};
@@ -386,22 +367,26 @@ bool TDataSet::FieldHasNewValue(const TField* field) const
         return false;
     if (row.status == Row::Pending || row.status == Row::Inserted)
         return !values[col].isNull();
-    return col < row.record.values.size() && !sameValue(values[col], row.record.values[col]);
+    return col < row.record.values.size() && !PendingRow::sameValue(values[col], row.record.values[col]);
 }
 
-void TDataSet::SetFieldValue(TField* field, const QVariant& value)
+bool TDataSet::AcceptsFieldValue(const TField* field) const
 {
     CheckActive();
     if (!field->IsBound())
         throw EDatabaseError(this, QStringLiteral("Field '%1' not found").arg(field->FieldName()));
     if (!CanModify())
-        return;   // a read-only result refuses changes without a word
+        return false;   // a read-only result refuses changes without a word
     if (field->ReadOnly())
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
-    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+    if (!IsPending())
         throw EDatabaseError(this, QStringLiteral("Dataset not in edit or insert mode"));
-    const QVariant converted = field->ConvertValue(value);
-    m_edit[field->m_column] = converted;
+    return true;
+}
+
+void TDataSet::StoreFieldValue(TField* field, const QVariant& value)
+{
+    m_pending.set(field->m_column, value);
     emit recordChanged(field);
 }
 
@@ -448,22 +433,20 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 
 // ---------------------------------------------------------------- the row buffer
 //
-// The window keeps count of the rows; the data set reads them through its cursor and tells
-// the grid when more are known.
+// The window keeps count of the rows and reads them through the cursor (CursorRows); the
+// data set tells the grid when more are known.
 
-QVector<engine::Record> TDataSet::fetchAt(qint64 first, int count) const
+void TDataSet::SetCursor(std::unique_ptr<engine::Cursor> cursor)
 {
-    return m_cursor->fetchAt(first, count);
-}
-
-qint64 TDataSet::rowCount() const
-{
-    return m_cursor->rowCount();
+    m_cursorRows.reset();
+    m_cursor = std::move(cursor);
+    if (m_cursor)
+        m_cursorRows.emplace(*m_cursor);
 }
 
 const RowWindow::Source* TDataSet::Rows() const
 {
-    return m_cursor && !m_stranded ? this : nullptr;
+    return m_cursor && !m_stranded ? &*m_cursorRows : nullptr;
 }
 
 int TDataSet::HeldCount() const
@@ -524,7 +507,7 @@ int TDataSet::FetchRows(int count)
 void TDataSet::DiscoverAt(qint64 position)
 {
     const int before = RowCount();
-    m_rows.discoverAt(*this, position);
+    m_rows.discoverAt(*m_cursorRows, position);
     RowsGrew(before);
 }
 
@@ -539,7 +522,7 @@ void TDataSet::FetchToEnd()
         return;
     // Counted on the server; the rows are read when shown.
     const int before = RowCount();
-    m_rows.countAll(*this);
+    m_rows.countAll(*m_cursorRows);
     RowsGrew(before);
 }
 
@@ -578,7 +561,7 @@ QVariant TDataSet::ValueAt(int row, int fieldIndex) const
     if (col < 0)
         return QVariant();
     if (IsPendingRow(row))
-        return col < m_edit.size() ? m_edit[col] : QVariant();
+        return m_pending.value(col);
     const Row* held = ReadRowQuietly(row);
     if (!held)
         return QVariant();
@@ -594,7 +577,7 @@ QString TDataSet::DisplayTextAt(int row, int fieldIndex) const
 
 bool TDataSet::IsPendingRow(int row) const
 {
-    return (m_state == DB::dsEdit || m_state == DB::dsInsert) && row == m_current;
+    return IsPending() && row == m_current;
 }
 
 bool TDataSet::IsCachedChange(int row) const
@@ -720,14 +703,20 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::Modified() const
 {
-    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
-        return false;
-    return !sameValues(m_edit, m_editOriginal);
+    return IsPending() && m_pending.modified();
+}
+
+bool TDataSet::LeavePending()
+{
+    const bool was = IsPending();
+    m_pending.clear();
+    m_state = DB::dsBrowse;
+    return was;
 }
 
 void TDataSet::CheckBrowseMode()
 {
-    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+    if (!IsPending())
         return;
     UpdateLinks();
     if (Modified())
@@ -757,15 +746,14 @@ void TDataSet::Edit()
             throw EDBEngineError(engine::status::RecordChanged,
                                  QStringLiteral("Record not found or changed by another user"));
         Row& row = PinRow(m_current);
-        const bool changed = !sameValues(now->values, row.values);
+        const bool changed = !PendingRow::sameValues(now->values, row.values);
         row.record = *now;
         row.values = now->values;
         current = &row;
         if (changed)
             emit recordChanged(nullptr);
     }
-    m_edit = current->values;
-    m_editOriginal = m_edit;
+    m_pending.begin(current->values);
     SetState(DB::dsEdit);
 }
 
@@ -782,8 +770,7 @@ void TDataSet::Insert()
 void TDataSet::StartNewRow(int position)
 {
     m_current = position;
-    m_edit = QVector<QVariant>(m_columnCount);
-    m_editOriginal = m_edit;
+    m_pending.begin(QVector<QVariant>(m_columnCount));
     m_bof = m_eof = false;
     m_state = DB::dsInsert;
     emit rowsInserted(position, 1);
@@ -804,71 +791,89 @@ void TDataSet::Append()
 void TDataSet::Post()
 {
     CheckActive();
-    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+    if (!IsPending())
         return;
     // 1. The controls write their open text into the fields; a text that does not convert stops here.
     UpdateLinks();
-    if (m_state != DB::dsEdit && m_state != DB::dsInsert)
+    if (!IsPending())
         return;
-    // 2. Required fields.
-    for (TField* f : std::as_const(m_fields)) {
-        if (f->IsBound() && f->Required() && m_edit.value(f->m_column).isNull()) {
-            FocusControl(f);
-            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
-        }
-    }
-    // 3. The row goes to the cache or to the engine; a failure leaves it pending.
+    CheckRequiredFields();
+    // 2. The row goes to the cache or to the engine; a failure leaves it pending.
     Row& row = ThroughEngine([&]() -> Row& { return PinRow(m_current); });
-    const bool inserting = m_state == DB::dsInsert;
-    std::optional<engine::Cursor::Around> around;
     if (IsCaching()) {
-        row.values = m_edit;
-        if (inserting)
-            row.status = Row::Inserted;
-        else if (row.status == Row::Stored || row.status == Row::Modified)
-            row.status = sameValues(row.values, row.record.values) ? Row::Stored : Row::Modified;
-    } else if (inserting || !sameValues(m_edit, row.values)) {
-        // After a lost link the row goes through a fresh result (the connection opens again,
-        // login included; a failure leaves the row pending), and the rows are read again.
-        std::unique_ptr<engine::Cursor> fresh = m_stranded ? FreshCursor() : nullptr;
-        engine::Cursor* cursor = fresh ? fresh.get() : m_cursor.get();
-        around = ScreenAround();
-        engine::Cursor::Around* looked = around ? &*around : nullptr;
-        const engine::Record stored = WriteThroughEngine([&] {
-            return inserting ? cursor->insert(m_edit, looked) : cursor->modify(row.record, m_edit, looked);
-        });
-        if (fresh) {
-            // The rows again from a result that sees the write, on the row written.
-            fresh.reset();
-            m_edit.clear();
-            m_editOriginal.clear();
-            m_state = DB::dsBrowse;
-            emit stateChanged();
-            AdoptCursor(FreshCursor(), m_current, &stored);
+        PostToCache(row);
+        EndPost();
+        return;
+    }
+    std::optional<engine::Cursor::Around> around;
+    if (m_state == DB::dsInsert || !PendingRow::sameValues(m_pending.typed(), row.values)) {
+        if (m_stranded) {
+            PostThroughFreshResult(row);
             return;
         }
+        around = ScreenAround();
+        const engine::Record stored = WriteRow(*m_cursor, row, around ? &*around : nullptr);
         row.record = stored;
         row.values = stored.values;
         row.status = Row::Stored;
     }
     const engine::Record written = row.record;
-    m_edit.clear();
-    m_editOriginal.clear();
-    m_state = DB::dsBrowse;
+    EndPost();
+    // Back to browsing: the rows around the position as they are now, on the row written.
+    ReadAroundAgain(&written, around ? &*around : nullptr);
+}
+
+void TDataSet::CheckRequiredFields()
+{
+    for (TField* f : std::as_const(m_fields)) {
+        if (f->IsBound() && f->Required() && m_pending.value(f->m_column).isNull()) {
+            FocusControl(f);
+            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+        }
+    }
+}
+
+void TDataSet::PostToCache(Row& row)
+{
+    row.values = m_pending.typed();
+    if (m_state == DB::dsInsert)
+        row.status = Row::Inserted;
+    else if (row.status == Row::Stored || row.status == Row::Modified)
+        row.status = PendingRow::sameValues(row.values, row.record.values) ? Row::Stored : Row::Modified;
+}
+
+engine::Record TDataSet::WriteRow(engine::Cursor& cursor, const Row& row, engine::Cursor::Around* around)
+{
+    const bool inserting = m_state == DB::dsInsert;
+    return WriteThroughEngine([&] {
+        return inserting ? cursor.insert(m_pending.typed(), around) : cursor.modify(row.record, m_pending.typed(), around);
+    });
+}
+
+void TDataSet::PostThroughFreshResult(const Row& row)
+{
+    // The connection opens again, login included (a failure leaves the row pending); then
+    // the rows again from a result that sees the write, on the row written.
+    std::unique_ptr<engine::Cursor> fresh = FreshCursor();
+    const engine::Record stored = WriteRow(*fresh, row, nullptr);
+    fresh.reset();
+    LeavePending();
+    emit stateChanged();
+    AdoptCursor(FreshCursor(), m_current, &stored);
+}
+
+void TDataSet::EndPost()
+{
+    LeavePending();
     emit recordChanged(nullptr);
     emit stateChanged();
-    // Back to browsing: the rows around the position as they are now, on the row written.
-    if (!IsCaching())
-        ReadAroundAgain(&written, around ? &*around : nullptr);
 }
 
 void TDataSet::DropPending()
 {
     const int position = m_current;
     m_rows.dropInserted(position);
-    m_edit.clear();
-    m_editOriginal.clear();
-    m_state = DB::dsBrowse;
+    LeavePending();
     if (m_current >= RowCount())
         m_current = RowCount() - 1;
     if (IsEmpty())
@@ -883,9 +888,7 @@ void TDataSet::Cancel()
         DropPending();
         emit stateChanged();
     } else if (m_state == DB::dsEdit) {
-        m_edit.clear();
-        m_editOriginal.clear();
-        m_state = DB::dsBrowse;
+        LeavePending();
         emit recordChanged(nullptr);
         emit stateChanged();
     }
@@ -922,20 +925,23 @@ void TDataSet::Delete()
         // result, which sees the deletion.
         if (fresh || !found) {
             fresh.reset();
-            const bool wasEditing = m_state == DB::dsEdit;
-            m_edit.clear();
-            m_editOriginal.clear();
-            m_state = DB::dsBrowse;
-            if (wasEditing)
+            if (LeavePending())
                 emit stateChanged();
             ReadAroundAgain(nullptr);
             return;
         }
     }
-    const bool wasEditing = m_state == DB::dsEdit;
-    m_edit.clear();
-    m_editOriginal.clear();
-    m_state = DB::dsBrowse;
+    const bool wasEditing = LeavePending();
+    RemoveCurrentRow();
+    if (wasEditing)
+        emit stateChanged();
+    // The rows around the position as they are now (others' changes to them included).
+    if (!IsCaching())
+        ReadAroundAgain(nullptr, around ? &*around : nullptr);
+}
+
+void TDataSet::RemoveCurrentRow()
+{
     const int position = m_current;
     m_rows.remove(position);
     emit rowsRemoved(position, 1);
@@ -951,11 +957,6 @@ void TDataSet::Delete()
         m_bof = m_eof = true;
     emit dataSetScrolled();
     emit recordChanged(nullptr);
-    if (wasEditing)
-        emit stateChanged();
-    // The rows around the position as they are now (others' changes to them included).
-    if (!IsCaching())
-        ReadAroundAgain(nullptr, around ? &*around : nullptr);
 }
 
 void TDataSet::ReadAroundAgain(const engine::Record* current, const engine::Cursor::Around* around)
@@ -1066,7 +1067,7 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
 
 void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
 {
-    m_cursor = std::move(fresh);   // the old one closes
+    SetCursor(std::move(fresh));   // the old one closes
     m_stranded = false;
     m_rows.reset(!m_cursor->forwardOnly());
     m_refetching = true;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CursorRows.h"
 #include "DB.h"
 #include "IComponentHolder.h"
+#include "PendingRow.h"
 #include "RowWindow.h"
 #include "TComponent.h"
 #include "TField.h"
@@ -37,7 +39,7 @@ Q_MOC_INCLUDE("db/TUpdateSQL.h")
 //
 // Signals are notifications only (nothing throws through them). A change refused because the
 // data set does not accept changes (CanModify() false) does nothing and reports nothing.
-class TDataSet : public TComponent, public IComponentHolder, private RowWindow::Source {
+class TDataSet : public TComponent, public IComponentHolder {
     Q_OBJECT
     Q_INTERFACES(IComponentHolder)
     Q_PROPERTY(bool Active READ Active WRITE SetActive)
@@ -133,7 +135,6 @@ public:
     QVariant FieldValue(const TField* field) const;
     QVariant FieldOldValue(const TField* field) const;
     bool FieldHasNewValue(const TField* field) const;
-    void SetFieldValue(TField* field, const QVariant& value);
     void FocusControl(TField* field);           // tells every linked control
 
     // --- for TDataSource
@@ -172,10 +173,10 @@ private:
     void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
     void FetchToEnd();
     void RowsGrew(int before);                  // tells the grid of rows now known after `before`
+    // The result now (nullptr: none); the row window reads it through m_cursorRows.
+    void SetCursor(std::unique_ptr<engine::Cursor> cursor);
     // The cursor's rows for the window; nullptr while there is none or its link is gone.
     const RowWindow::Source* Rows() const;
-    QVector<engine::Record> fetchAt(qint64 first, int count) const override;
-    qint64 rowCount() const override;
     void CheckActive() const;
     void SetState(DB::TDataSetState state);
     void CreateFields(const QVector<engine::Column>& columns);
@@ -185,7 +186,20 @@ private:
     int FetchRows(int count);
     bool IsCaching() const;
     void UpdateLinks();                         // UpdateData of every linked control
-    void DropPending();
+    bool IsPending() const { return m_state == DB::dsEdit || m_state == DB::dsInsert; }
+    // Drops the pending row's values and returns to dsBrowse (telling nobody); whether a
+    // row was pending.
+    bool LeavePending();
+    void DropPending();                         // drops the new row, telling the grid
+    // Steps of Post: the required check, the row into the cache or through a cursor, the end.
+    void CheckRequiredFields();
+    void PostToCache(Row& row);
+    engine::Record WriteRow(engine::Cursor& cursor, const Row& row, engine::Cursor::Around* around);
+    // After a lost link: the row goes through a fresh result, whose rows are then shown.
+    void PostThroughFreshResult(const Row& row);
+    void EndPost();
+    // The current row leaves the numbering (deleted); the next one becomes current.
+    void RemoveCurrentRow();
     // A fresh result of the statement (links again, login included), with the same columns.
     std::unique_ptr<engine::Cursor> FreshCursor();
     // Whether a fresh result has the columns of the current one (names, types, table columns).
@@ -215,6 +229,12 @@ private:
     // a bounded stretch further when needed; -1 when not found.
     int FindReadAgain(const engine::Record& row);
     QVector<QVariant> CurrentValues() const;
+    // For TField, which converts a value once, by its kind, between these two: whether the
+    // field takes a value now (false: refused without a word; raises when the data set is
+    // closed, the field unbound or read-only, or no row is pending), then the value, into
+    // the pending row.
+    bool AcceptsFieldValue(const TField* field) const;
+    void StoreFieldValue(TField* field, const QVariant& value);
     void RemoveField(TField* field);
     friend class TField;
     DB::TDataSetState m_state = DB::dsInactive;
@@ -222,6 +242,7 @@ private:
     bool m_cachedUpdates = false;
     QPointer<TUpdateSQL> m_updateObject;
     std::unique_ptr<engine::Cursor> m_cursor;
+    std::optional<CursorRows> m_cursorRows;     // m_cursor's rows, for m_rows
     QList<TField*> m_fields;                    // in column order (or persistent order)
     QList<TField*> m_persistent;
     QList<QPointer<TDataSource>> m_dataSources;
@@ -229,8 +250,7 @@ private:
     // the rows changed, inserted or deleted through the data set kept aside).
     mutable RowWindow m_rows;
     QVector<engine::Record> m_cachedDeletes;    // rows deleted in the cache (never applied)
-    QVector<QVariant> m_edit;                   // the pending row's values
-    QVector<QVariant> m_editOriginal;           // ...as they were when the edit began
+    PendingRow m_pending;                       // the row being edited or the new row
     int m_current = -1;
     bool m_bof = true;
     bool m_eof = true;

@@ -154,12 +154,7 @@ void TDatabase::Close()
         else
             ds->Close();
     }
-    try {
-        m_connection.reset();
-    } catch (...) {
-        // Releasing the engine's connection is never a reason to fail a close.
-    }
-    m_connection.reset();
+    m_connection.reset();   // releasing the engine's connection never throws
     m_closing = false;
 }
 

@@ -64,11 +64,17 @@ QVariant TField::Value() const
     return m_dataSet ? m_dataSet->FieldValue(this) : QVariant();
 }
 
-void TField::SetValue(const QVariant& value)
+TDataSet* TField::DataSetTakingValue() const
 {
     if (!m_dataSet)
         throw EDatabaseError(this, QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
-    m_dataSet->SetFieldValue(this, value);
+    return m_dataSet->AcceptsFieldValue(this) ? m_dataSet.data() : nullptr;
+}
+
+void TField::SetValue(const QVariant& value)
+{
+    if (TDataSet* dataSet = DataSetTakingValue())
+        dataSet->StoreFieldValue(this, ConvertValue(value));
 }
 
 QVariant TField::OldValue() const
@@ -126,7 +132,9 @@ bool TField::AsBoolean() const
 
 void TField::SetText(const QString& text)
 {
-    SetValue(ConvertText(text));
+    const QVariant value = ConvertText(text);   // a text that does not convert raises first
+    if (TDataSet* dataSet = DataSetTakingValue())
+        dataSet->StoreFieldValue(this, value);
 }
 
 QString TField::DisplayTextOf(const QVariant& value) const

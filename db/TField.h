@@ -85,8 +85,9 @@ public:
 
     QString DisplayText() const { return DisplayTextOf(Value()); }   // as shown; "" when null
     QString Text() const { return TextOf(Value()); }                 // as edited
-    // Converts and stores an edit text; raises EDatabaseError with the kind's message
-    // ("'%s' is not a valid integer value for field '%s'", "'%s' is not a valid date", ...).
+    // Converts an edit text by the field's kind (once) and stores it; raises EDatabaseError
+    // with the kind's message ("'%s' is not a valid integer value for field '%s'",
+    // "'%s' is not a valid date", ...).
     void SetText(const QString& text);
 
     // Formats any value of this field (e.g. of a row the grid paints) without moving the record.
@@ -110,6 +111,9 @@ protected:
     void Unbind();                                        // at close
     virtual void ColumnBound(const engine::Column& info) { (void)info; }
     [[noreturn]] void RaiseConvertError(const QString& message) const;
+    // The data set when it takes a value now; nullptr when it refuses without a word (raises
+    // when there is none, or when it is closed, not editing or the field read-only).
+    TDataSet* DataSetTakingValue() const;
 
     QString m_fieldName;
     QString m_displayLabel;

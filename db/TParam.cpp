@@ -10,7 +10,7 @@ TParam::TParam(QObject* parent)
 {
 }
 
-bool TParam::keepsServerText(QVariant& out) const
+bool TParam::KeepsServerText(QVariant& out) const
 {
     // A value a field holds as the server's text ("infinity", "24:00:00", a timestamp finer
     // than a millisecond) goes as that text; the server judges it.
@@ -73,19 +73,19 @@ bool TParam::BindValue(QVariant& out) const
         QDate d = m_value.metaType().id() == QMetaType::QString
             ? QDate::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toDate();
         out = d;
-        return d.isValid() || keepsServerText(out);
+        return d.isValid() || KeepsServerText(out);
     }
     case DB::ftTime: {
         QTime t = m_value.metaType().id() == QMetaType::QString
             ? QTime::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toTime();
         out = t;
-        return t.isValid() || keepsServerText(out);
+        return t.isValid() || KeepsServerText(out);
     }
     case DB::ftDateTime: {
         QDateTime t = m_value.metaType().id() == QMetaType::QString
             ? QDateTime::fromString(m_value.toString().trimmed(), Qt::ISODate) : m_value.toDateTime();
         out = t;
-        return t.isValid() || keepsServerText(out);
+        return t.isValid() || KeepsServerText(out);
     }
     case DB::ftBytes: case DB::ftVarBytes: case DB::ftBlob:
         out = m_value.toByteArray();

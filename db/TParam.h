@@ -37,7 +37,7 @@ public:
     bool BindValue(QVariant& out) const;
 
 private:
-    bool keepsServerText(QVariant& out) const;
+    bool KeepsServerText(QVariant& out) const;
 
     QString m_name;
     DB::TFieldType m_dataType = DB::ftUnknown;

@@ -280,17 +280,9 @@ bool ValueCodec::isNull(const QVariant& value)
     }
 }
 
-ValueCodec::Param ValueCodec::toParam(const QVariant& value)
+bool ValueCodec::isIntegerType(QMetaType type)
 {
-    Param param;
-    if (isNull(value))
-        return param;
-    param.isNull = false;
-
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        param.data = value.toBool() ? "true" : "false";
-        break;
+    switch (type.id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
@@ -301,7 +293,26 @@ ValueCodec::Param ValueCodec::toParam(const QVariant& value)
     case QMetaType::ULongLong:
     case QMetaType::SChar:
     case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ValueCodec::Param ValueCodec::toParam(const QVariant& value)
+{
+    Param param;
+    if (isNull(value))
+        return param;
+    param.isNull = false;
+
+    if (isIntegerType(value.metaType())) {
         param.data = value.toString().toLatin1();
+        return param;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        param.data = value.toBool() ? "true" : "false";
         break;
     case QMetaType::Double:
     case QMetaType::Float: {

@@ -38,6 +38,9 @@ public:
     static Param toParam(const QVariant& value);
     // SQL NULL: an invalid variant, a null string, an invalid date or time.
     static bool isNull(const QVariant& value);
+    // The integer types a QVariant holds (signed and unsigned, 8 to 64 bits): sent and
+    // stored as their decimal digits.
+    static bool isIntegerType(QMetaType type);
 };
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "DBGridDelegate.h"
 
 #include "DBGridModel.h"
+#include "DBGridParts.h"
 #include "DBGridView.h"
 #include "TDBGrid.h"
 #include "db/TField.h"
@@ -14,7 +15,7 @@
 
 // ---------------------------------------------------------------- the editor
 
-DBGridEditor::DBGridEditor(TDBGrid* grid, const QModelIndex& index, QWidget* parent)
+DBGridEditor::DBGridEditor(DBGridParts* grid, const QModelIndex& index, QWidget* parent)
     : QLineEdit(parent), m_grid(grid), m_index(index)
 {
     setFrame(false);
@@ -39,7 +40,7 @@ void DBGridEditor::Reset(const QString& value)
     setModified(false);
 }
 
-bool DBGridEditor::acceptsCharacters(const QString& typed)
+bool DBGridEditor::AcceptsCharacters(const QString& typed)
 {
     TField* field = m_grid->Model()->FieldAt(Column());
     if (!field)
@@ -53,7 +54,7 @@ bool DBGridEditor::acceptsCharacters(const QString& typed)
     return true;
 }
 
-bool DBGridEditor::changesText(QKeyEvent* event) const
+bool DBGridEditor::ChangesText(QKeyEvent* event) const
 {
     static const QKeySequence::StandardKey editing[] = {
         QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
@@ -119,20 +120,20 @@ void DBGridEditor::keyPressEvent(QKeyEvent* event)
         event->accept();   // handled here; it must not reach the view a second time
         return;
     }
-    if (changesText(event)) {
+    if (ChangesText(event)) {
         const QString typed = event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
                                                                   : event->text();
-        if (!takes(typed, event))
+        if (!Takes(typed, event))
             return;
     }
     QLineEdit::keyPressEvent(event);
 }
 
-bool DBGridEditor::takes(const QString& typed, QEvent* event)
+bool DBGridEditor::Takes(const QString& typed, QEvent* event)
 {
     // Asking the grid may settle or close things: the editor can be gone afterwards.
     QPointer<DBGridEditor> self(this);
-    if (!acceptsCharacters(typed)) {
+    if (!AcceptsCharacters(typed)) {
         event->accept();
         return false;
     }
@@ -148,15 +149,15 @@ bool DBGridEditor::takes(const QString& typed, QEvent* event)
 
 void DBGridEditor::inputMethodEvent(QInputMethodEvent* event)
 {
-    if ((!event->commitString().isEmpty() || !event->preeditString().isEmpty()) && !takes(event->commitString(), event))
+    if ((!event->commitString().isEmpty() || !event->preeditString().isEmpty()) && !Takes(event->commitString(), event))
         return;
     QLineEdit::inputMethodEvent(event);
 }
 
 // ---------------------------------------------------------------- the delegate
 
-DBGridDelegate::DBGridDelegate(TDBGrid* grid)
-    : QStyledItemDelegate(grid), m_grid(grid)
+DBGridDelegate::DBGridDelegate(DBGridParts* grid, QObject* parent)
+    : QStyledItemDelegate(parent), m_grid(grid)
 {
 }
 

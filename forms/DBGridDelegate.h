@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
-class TDBGrid;
+class DBGridParts;
 
 // The in-place editor of a grid cell. It shows the field's text; a typed change is taken
 // only when the grid lets the row change (CanEditModify), and a character the field never
@@ -12,7 +12,7 @@ class DBGridEditor : public QLineEdit {
     Q_OBJECT
 
 public:
-    DBGridEditor(TDBGrid* grid, const QModelIndex& index, QWidget* parent);
+    DBGridEditor(DBGridParts* grid, const QModelIndex& index, QWidget* parent);
 
     QModelIndex Index() const { return m_index; }
     int Column() const { return m_index.column(); }
@@ -26,14 +26,14 @@ protected:
 
 private:
     // Whether the characters may be typed into the field; beeps when one never can.
-    bool acceptsCharacters(const QString& text);
+    bool AcceptsCharacters(const QString& text);
     // Whether text typed or pasted may go into the cell: characters the field refuses and a
     // grid that may not change now are dropped without a word (the event is taken); false as
     // well when asking the grid closed the editor.
-    bool takes(const QString& typed, QEvent* event);
-    bool changesText(QKeyEvent* event) const;
+    bool Takes(const QString& typed, QEvent* event);
+    bool ChangesText(QKeyEvent* event) const;
 
-    TDBGrid* m_grid;
+    DBGridParts* m_grid;
     QPersistentModelIndex m_index;
 };
 
@@ -43,7 +43,7 @@ class DBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    explicit DBGridDelegate(TDBGrid* grid);
+    DBGridDelegate(DBGridParts* grid, QObject* parent);
 
     void SetLines(bool columnLines, bool rowLines);
 
@@ -59,7 +59,7 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
-    TDBGrid* m_grid;
+    DBGridParts* m_grid;
     bool m_columnLines = true;
     bool m_rowLines = true;
 };

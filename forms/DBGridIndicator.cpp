@@ -1,6 +1,7 @@
 #include "DBGridIndicator.h"
 
 #include "DBGridModel.h"
+#include "DBGridParts.h"
 #include "TDBGrid.h"
 #include "db/TDataSet.h"
 
@@ -8,8 +9,8 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 
-DBGridIndicator::DBGridIndicator(TDBGrid* grid)
-    : QHeaderView(Qt::Vertical, grid), m_grid(grid)
+DBGridIndicator::DBGridIndicator(DBGridParts* grid, QWidget* parent)
+    : QHeaderView(Qt::Vertical, parent), m_grid(grid)
 {
     setSectionsClickable(false);
     setHighlightSections(false);
@@ -98,7 +99,7 @@ void DBGridIndicator::mousePressEvent(QMouseEvent* event)
     if (row >= 0 && record < model->RecordCount())
         m_grid->MoveDataSetTo(record);
     m_grid->SyncCurrent();
-    m_grid->SetFocus();
+    m_grid->FocusGrid();
 }
 
 void DBGridIndicator::mouseMoveEvent(QMouseEvent* event)

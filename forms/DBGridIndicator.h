@@ -2,7 +2,7 @@
 
 #include <QHeaderView>
 
-class TDBGrid;
+class DBGridParts;
 
 // The indicator column left of a grid's rows: on the current record an arrow while
 // browsing, an edit mark (I-beam) while the row is edited, an insert mark (*) on a new row.
@@ -13,7 +13,7 @@ class DBGridIndicator : public QHeaderView {
 public:
     enum Mark { NoMark, ArrowMark, EditMark, InsertMark };
 
-    explicit DBGridIndicator(TDBGrid* grid);
+    DBGridIndicator(DBGridParts* grid, QWidget* parent);
 
     // The mark the indicator shows on a row now.
     Mark MarkAt(int row) const;
@@ -30,5 +30,5 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    TDBGrid* m_grid;
+    DBGridParts* m_grid;
 };

@@ -55,11 +55,11 @@ void DBGridModel::SetDataSource(TDataSource* source)
             m_source = nullptr;
             Rebuild();
         });
-        connect(m_source, &TDataSource::dataSetChanged, this, &DBGridModel::rowsReread);
-        connect(m_source, &TDataSource::rowsInserted, this, &DBGridModel::rowsInsertedInDataSet);
-        connect(m_source, &TDataSource::rowsRemoved, this, &DBGridModel::rowsRemovedFromDataSet);
-        connect(m_source, &TDataSource::recordChanged, this, &DBGridModel::recordChanged);
-        connect(m_source, &TDataSource::stateChanged, this, &DBGridModel::recordChanged);
+        connect(m_source, &TDataSource::dataSetChanged, this, &DBGridModel::RowsReread);
+        connect(m_source, &TDataSource::rowsInserted, this, &DBGridModel::RowsInsertedInDataSet);
+        connect(m_source, &TDataSource::rowsRemoved, this, &DBGridModel::RowsRemovedFromDataSet);
+        connect(m_source, &TDataSource::recordChanged, this, &DBGridModel::CurrentRecordChanged);
+        connect(m_source, &TDataSource::stateChanged, this, &DBGridModel::CurrentRecordChanged);
     }
     Rebuild();
 }
@@ -73,25 +73,25 @@ void DBGridModel::Rebuild()
     m_columns = ds ? ds->FieldCount() : 0;
     m_rows = m_active ? ds->BufferedCount() : 0;
     m_fetchFailed = false;
-    m_top = qBound(0, topShowing(currentRecord()), qMax(0, m_rows - m_whole));
-    m_modelRows = qMax(1, shownRows());   // a blank row stands in for none
+    m_top = qBound(0, TopShowing(CurrentRecord()), qMax(0, m_rows - m_whole));
+    m_modelRows = qMax(1, ShownRows());   // a blank row stands in for none
     endResetModel();
     emit rebuilt();
     emit windowChanged();
 }
 
-int DBGridModel::shownRows() const
+int DBGridModel::ShownRows() const
 {
     return m_active ? qBound(0, m_rows - m_top, m_span) : 0;
 }
 
-int DBGridModel::currentRecord() const
+int DBGridModel::CurrentRecord() const
 {
     TDataSet* ds = DataSet();
     return m_active && ds && ds->Active() ? ds->CurrentIndex() : -1;
 }
 
-int DBGridModel::topShowing(int record) const
+int DBGridModel::TopShowing(int record) const
 {
     if (record < 0)
         return m_top;
@@ -102,13 +102,13 @@ int DBGridModel::topShowing(int record) const
     return m_top;
 }
 
-void DBGridModel::placeWindow(int top, bool contentsChanged)
+void DBGridModel::PlaceWindow(int top, bool contentsChanged)
 {
     // A full window wherever there are enough records: the last record at the bottom.
     top = qBound(0, top, qMax(0, m_rows - m_whole));
     const bool moved = top != m_top;
     m_top = top;
-    const int wanted = qMax(1, shownRows());
+    const int wanted = qMax(1, ShownRows());
     if (wanted > m_modelRows) {
         beginInsertRows(QModelIndex(), m_modelRows, wanted - 1);
         m_modelRows = wanted;
@@ -131,14 +131,14 @@ void DBGridModel::SetWindowSize(int rows, int whole)
         return;
     m_span = rows;
     m_whole = whole;
-    placeWindow(topShowing(currentRecord()), false);
+    PlaceWindow(TopShowing(CurrentRecord()), false);
 }
 
 void DBGridModel::ShowRecord(int record)
 {
-    const int top = topShowing(record);
+    const int top = TopShowing(record);
     if (top != m_top)
-        placeWindow(top, false);
+        PlaceWindow(top, false);
 }
 
 QModelIndex DBGridModel::IndexOfRecord(int record, int column) const
@@ -240,7 +240,7 @@ void DBGridModel::fetchMore(const QModelIndex& parent)
         m_fetchFailed = true;   // one report; the next reopen or re-read tries again
 }
 
-void DBGridModel::rowsInsertedInDataSet(int first, int count)
+void DBGridModel::RowsInsertedInDataSet(int first, int count)
 {
     TDataSet* ds = DataSet();
     if (!m_active || !ds || count <= 0)
@@ -250,10 +250,10 @@ void DBGridModel::rowsInsertedInDataSet(int first, int count)
         return;
     }
     m_rows += count;
-    placeWindow(topShowing(currentRecord()), true);
+    PlaceWindow(TopShowing(CurrentRecord()), true);
 }
 
-void DBGridModel::rowsRemovedFromDataSet(int first, int count)
+void DBGridModel::RowsRemovedFromDataSet(int first, int count)
 {
     TDataSet* ds = DataSet();
     if (!m_active || !ds || count <= 0)
@@ -263,10 +263,10 @@ void DBGridModel::rowsRemovedFromDataSet(int first, int count)
         return;
     }
     m_rows -= count;
-    placeWindow(topShowing(currentRecord()), true);
+    PlaceWindow(TopShowing(CurrentRecord()), true);
 }
 
-void DBGridModel::rowsReread()
+void DBGridModel::RowsReread()
 {
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active() || !m_active || ds->FieldCount() != m_columns) {
@@ -276,14 +276,14 @@ void DBGridModel::rowsReread()
     // Same columns: keep the view's column widths and order, only the rows change.
     m_rows = ds->BufferedCount();
     m_fetchFailed = false;
-    placeWindow(topShowing(currentRecord()), true);
+    PlaceWindow(TopShowing(CurrentRecord()), true);
 }
 
-void DBGridModel::recordChanged()
+void DBGridModel::CurrentRecordChanged()
 {
     if (!m_active)
         return;
-    const int row = currentRecord() - m_top;
+    const int row = CurrentRecord() - m_top;
     if (row >= 0 && row < m_modelRows)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

@@ -77,18 +77,18 @@ signals:
     void windowChanged();
 
 private:
-    void rowsInsertedInDataSet(int first, int count);
-    void rowsRemovedFromDataSet(int first, int count);
-    void rowsReread();
-    void recordChanged();
+    void RowsInsertedInDataSet(int first, int count);
+    void RowsRemovedFromDataSet(int first, int count);
+    void RowsReread();
+    void CurrentRecordChanged();
     // Rows of the window that hold records.
-    int shownRows() const;
+    int ShownRows() const;
     // Puts the window's top at `top` (kept within the records known) and tells the view
     // which rows came or went and that every row may show another record now.
-    void placeWindow(int top, bool contentsChanged);
+    void PlaceWindow(int top, bool contentsChanged);
     // The top that shows `record` in a whole row, moving the window as little as possible.
-    int topShowing(int record) const;
-    int currentRecord() const;
+    int TopShowing(int record) const;
+    int CurrentRecord() const;
 
     QPointer<TDataSource> m_source;
     bool m_active = false;

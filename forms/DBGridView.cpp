@@ -1,6 +1,7 @@
 #include "DBGridView.h"
 
 #include "DBGridModel.h"
+#include "DBGridParts.h"
 #include "TDBGrid.h"
 #include "db/TDataSet.h"
 
@@ -8,19 +9,18 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-DBGridView::DBGridView(TDBGrid* grid)
-    : QTableView(grid), m_grid(grid)
+DBGridView::DBGridView(DBGridParts* grid, QWidget* parent)
+    : QTableView(parent), m_grid(grid)
 {
     QScrollBar* bar = verticalScrollBar();
     // A dragged thumb moves the record once, where it is let go: nothing is read on the way.
     bar->setTracking(false);
     bar->installEventFilter(this);   // the wheel over the bar moves the record too
-    connect(bar, &QAbstractSlider::actionTriggered, this, &DBGridView::scrollBarAction);
-    connect(grid->Model(), &DBGridModel::windowChanged, this, &DBGridView::syncScrollBar);
+    connect(bar, &QAbstractSlider::actionTriggered, this, &DBGridView::ScrollBarAction);
+    connect(grid->Model(), &DBGridModel::windowChanged, this, &DBGridView::SyncScrollBar);
 }
 
 void DBGridView::updateGeometries()
@@ -32,10 +32,10 @@ void DBGridView::updateGeometries()
     const int row = qMax(1, verticalHeader()->defaultSectionSize());
     const int whole = qMax(1, height / row);
     m_grid->Model()->SetWindowSize(whole + (height % row != 0 ? 1 : 0), whole);
-    syncScrollBar();
+    SyncScrollBar();
 }
 
-void DBGridView::syncScrollBar()
+void DBGridView::SyncScrollBar()
 {
     const DBGridModel* model = m_grid->Model();
     const TDataSet* ds = model->DataSet();
@@ -60,7 +60,7 @@ void DBGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
     // Columns scroll as Qt does; the vertical part would only move the bar.
     QTableView::scrollTo(index, hint);
-    syncScrollBar();
+    SyncScrollBar();
 }
 
 void DBGridView::wheelEvent(QWheelEvent* event)
@@ -93,7 +93,7 @@ bool DBGridView::eventFilter(QObject* watched, QEvent* event)
     return QTableView::eventFilter(watched, event);
 }
 
-int DBGridView::rowAtScrollPosition(int position) const
+int DBGridView::RowAtScrollPosition(int position) const
 {
     const QScrollBar* bar = verticalScrollBar();
     const int rows = m_grid->Model()->RecordCount();
@@ -105,7 +105,7 @@ int DBGridView::rowAtScrollPosition(int position) const
     return int((qint64(position - bar->minimum()) * (rows - 1) + span / 2) / span);
 }
 
-void DBGridView::scrollBarAction(int action)
+void DBGridView::ScrollBarAction(int action)
 {
     QScrollBar* bar = verticalScrollBar();
     const int wanted = bar->sliderPosition();
@@ -136,7 +136,7 @@ void DBGridView::scrollBarAction(int action)
         break;
     case QAbstractSlider::SliderMove:
         // The thumb let go (or "Scroll here"): a jump to the row the place stands for.
-        moved = m_grid->MoveDataSetTo(rowAtScrollPosition(wanted));
+        moved = m_grid->MoveDataSetTo(RowAtScrollPosition(wanted));
         m_grid->SyncCurrent();
         break;
     default:
@@ -226,11 +226,8 @@ void DBGridView::currentChanged(const QModelIndex& current, const QModelIndex& p
     // Anything else that moved the view's current row is undone: the data set leads.
     if (!m_grid->IsMoving() && current.isValid()
         && m_grid->Model()->RecordOf(current.row()) != m_grid->CurrentRow()) {
-        QPointer<TDBGrid> grid(m_grid);
-        QMetaObject::invokeMethod(m_grid, [grid] {
-            if (grid)
-                grid->SyncCurrent();
-        }, Qt::QueuedConnection);
+        // The view goes with its grid: while it exists, so does the grid.
+        QMetaObject::invokeMethod(this, [this] { m_grid->SyncCurrent(); }, Qt::QueuedConnection);
     }
 }
 

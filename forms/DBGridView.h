@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-class TDBGrid;
+class DBGridParts;
 
 // The table inside a TDBGrid. Every change of the current row that the user makes (keys,
 // mouse, wheel, vertical scroll bar) goes to the data set first; the view shows the row the
@@ -15,7 +15,7 @@ class DBGridView : public QTableView {
     Q_OBJECT
 
 public:
-    explicit DBGridView(TDBGrid* grid);
+    DBGridView(DBGridParts* grid, QWidget* parent);
 
     // Navigation keys coming from the open editor (Up, Down, Page Up, Page Down).
     void NavigateKey(QKeyEvent* event);
@@ -40,13 +40,13 @@ protected:
 
 private:
     // The vertical scroll bar moves the current record, not only the view.
-    void scrollBarAction(int action);
+    void ScrollBarAction(int action);
     // The record a thumb let go at `position` stands for.
-    int rowAtScrollPosition(int position) const;
+    int RowAtScrollPosition(int position) const;
     // The vertical scroll bar stands for the records known: its value is the window's top.
-    void syncScrollBar();
+    void SyncScrollBar();
 
-    TDBGrid* m_grid;
+    DBGridParts* m_grid;
     bool m_swallowRelease = false;
     bool m_scrolling = false;     // a scroll bar action is settling and moving the record
     int m_wheelDelta = 0;         // the wheel's turn not yet a whole notch

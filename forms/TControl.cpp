@@ -11,7 +11,7 @@
 TControl::TControl(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_font(new TFont(this)), m_color(Graphics::clBtnFace)
 {
-    connect(m_font, &TFont::Changed, this, &TControl::fontChanged);
+    connect(m_font, &TFont::changed, this, &TControl::fontChanged);
     ParentPropertiesChanged();
     applyFont();
 }

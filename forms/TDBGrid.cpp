@@ -47,10 +47,10 @@ TDBGrid::TDBGrid(QWidget* parent)
       m_model(new DBGridModel(this)),
       m_titleFont(new TFont(this))
 {
-    m_view = new DBGridView(this);
-    m_indicator = new DBGridIndicator(this);
+    m_view = new DBGridView(this, this);
+    m_indicator = new DBGridIndicator(this, this);
     m_view->setVerticalHeader(m_indicator);
-    m_delegate = new DBGridDelegate(this);
+    m_delegate = new DBGridDelegate(this, this);
     m_view->setItemDelegate(m_delegate);
     m_view->setModel(m_model);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -67,24 +67,24 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles->setMinimumSectionSize(4);
     titles->setStretchLastSection(false);
 
-    connect(m_model, &DBGridModel::rebuilt, this, &TDBGrid::modelRebuilt);
-    connect(m_titleFont, &TFont::Changed, this, &TDBGrid::applyTitleFont);
+    connect(m_model, &DBGridModel::rebuilt, this, &TDBGrid::ModelRebuilt);
+    connect(m_titleFont, &TFont::changed, this, &TDBGrid::ApplyTitleFont);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        connect(app, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+        connect(app, &QApplication::focusChanged, this, &TDBGrid::FocusChanged);
 
     SetBorderStyle(Forms::bsSingle);
     SetTabStop(true);
-    applyOptions();
-    applyTitleFont();
-    applyRowHeight();
+    ApplyOptions();
+    ApplyTitleFont();
+    ApplyRowHeight();
     resize(320, 120);
-    modelRebuilt();
+    ModelRebuilt();
 }
 
 TDBGrid::~TDBGrid()
 {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        disconnect(app, &QApplication::focusChanged, this, &TDBGrid::focusChanged);
+        disconnect(app, &QApplication::focusChanged, this, &TDBGrid::FocusChanged);
     m_link->SetDataSource(nullptr);
     m_model->SetDataSource(nullptr);
     // The view and its editors go while the grid is still whole.
@@ -110,7 +110,7 @@ void TDBGrid::SetDataSource(TDataSource* source)
     m_model->SetDataSource(source);
     if (source) {
         connect(source, &TDataSource::dataSetScrolled, this, &TDBGrid::SyncCurrent);
-        connect(source, &TDataSource::stateChanged, this, &TDBGrid::stateChanged);
+        connect(source, &TDataSource::stateChanged, this, &TDBGrid::DataSetStateChanged);
         connect(source, &TDataSource::recordChanged, this, [this] { m_indicator->viewport()->update(); });
     }
     SyncCurrent();
@@ -126,10 +126,10 @@ void TDBGrid::SetBorderStyle(Forms::TBorderStyle style)
 void TDBGrid::SetOptions(TDBGridOptions options)
 {
     m_options = options;
-    applyOptions();
+    ApplyOptions();
 }
 
-void TDBGrid::applyOptions()
+void TDBGrid::ApplyOptions()
 {
     const bool editing = m_options.testFlag(dgEditing);
     m_model->SetEditable(editing);
@@ -153,7 +153,7 @@ void TDBGrid::applyOptions()
     m_view->viewport()->update();
 }
 
-void TDBGrid::applyTitleFont()
+void TDBGrid::ApplyTitleFont()
 {
     QHeaderView* titles = m_view->horizontalHeader();
     titles->setFont(m_titleFont->ToQFont());
@@ -166,7 +166,7 @@ void TDBGrid::applyTitleFont()
     titles->setPalette(p);
 }
 
-void TDBGrid::applyRowHeight()
+void TDBGrid::ApplyRowHeight()
 {
     // A line of text and a little air, like the titles.
     const int height = QFontMetrics(m_view->font()).height() + 3;
@@ -176,7 +176,7 @@ void TDBGrid::applyRowHeight()
 
 void TDBGrid::FontChanged()
 {
-    applyRowHeight();
+    ApplyRowHeight();
 }
 
 void TDBGrid::ChangeScale(int m, int d)
@@ -221,7 +221,7 @@ int TDBGrid::BeepCount()
 
 // ---------------------------------------------------------------- columns and the current cell
 
-void TDBGrid::modelRebuilt()
+void TDBGrid::ModelRebuilt()
 {
     QHeaderView* titles = m_view->horizontalHeader();
     const QFontMetrics cell(m_view->font());
@@ -249,7 +249,7 @@ int TDBGrid::CurrentRow() const
     return row < 0 ? 0 : qMax(0, qMin(row, m_model->RecordCount() - 1));
 }
 
-int TDBGrid::firstColumn() const
+int TDBGrid::FirstColumn() const
 {
     const QHeaderView* titles = m_view->horizontalHeader();
     for (int v = 0; v < m_model->columnCount(); ++v) {
@@ -260,7 +260,7 @@ int TDBGrid::firstColumn() const
     return 0;
 }
 
-int TDBGrid::lastColumn() const
+int TDBGrid::LastColumn() const
 {
     const QHeaderView* titles = m_view->horizontalHeader();
     for (int v = m_model->columnCount() - 1; v >= 0; --v) {
@@ -271,7 +271,7 @@ int TDBGrid::lastColumn() const
     return 0;
 }
 
-void TDBGrid::setCurrentCell(int row, int column)
+void TDBGrid::SetCurrentCell(int row, int column)
 {
     m_model->ShowRecord(row);
     const QModelIndex target = m_model->IndexOfRecord(row, column);
@@ -300,10 +300,10 @@ void TDBGrid::SyncCurrent()
     if (m_moving || m_syncing || !m_view)
         return;
     const QModelIndex current = m_view->currentIndex();
-    int column = current.isValid() ? current.column() : firstColumn();
+    int column = current.isValid() ? current.column() : FirstColumn();
     if (column >= m_model->columnCount())
-        column = firstColumn();
-    setCurrentCell(CurrentRow(), column);
+        column = FirstColumn();
+    SetCurrentCell(CurrentRow(), column);
     m_indicator->viewport()->update();
 }
 
@@ -323,7 +323,7 @@ void TDBGrid::SetSelectedIndex(int index)
 {
     if (!m_model->FieldAt(index))
         return;
-    setCurrentCell(CurrentRow(), index);
+    SetCurrentCell(CurrentRow(), index);
 }
 
 bool TDBGrid::MoveDataSetTo(int row)
@@ -369,19 +369,19 @@ bool TDBGrid::MoveDataSetToEnd(bool last)
     return moved;
 }
 
-void TDBGrid::nextCell(bool forward)
+void TDBGrid::NextCell(bool forward)
 {
     const QHeaderView* titles = m_view->horizontalHeader();
     const QModelIndex current = m_view->currentIndex();
-    const int column = current.isValid() ? current.column() : firstColumn();
+    const int column = current.isValid() ? current.column() : FirstColumn();
     const int step = forward ? 1 : -1;
     for (int v = titles->visualIndex(column) + step; v >= 0 && v < m_model->columnCount(); v += step) {
         const int logical = titles->logicalIndex(v);
         if (titles->isSectionHidden(logical))
             continue;
-        if (editorModified() && !WriteEditorText())
+        if (EditorModified() && !WriteEditorText())
             return;
-        setCurrentCell(CurrentRow(), logical);
+        SetCurrentCell(CurrentRow(), logical);
         return;
     }
     // Past the end of the row: on to the next (or back to the previous) record.
@@ -392,24 +392,24 @@ void TDBGrid::nextCell(bool forward)
     if (target < 0 || (forward && target >= ds->BufferedCount() && !ds->CanFetchMore()))
         return;
     if (MoveDataSetTo(target))
-        setCurrentCell(CurrentRow(), forward ? firstColumn() : lastColumn());
+        SetCurrentCell(CurrentRow(), forward ? FirstColumn() : LastColumn());
     else
         SyncCurrent();
 }
 
 // ---------------------------------------------------------------- keys
 
-bool TDBGrid::canChange() const
+bool TDBGrid::CanChange() const
 {
     TDataSet* ds = m_model->DataSet();
     return m_model->IsActive() && ds && ds->Active() && m_options.testFlag(dgEditing) && !m_readOnly
         && ds->CanModify();
 }
 
-void TDBGrid::deleteCurrent()
+void TDBGrid::DeleteCurrent()
 {
     TDataSet* ds = m_model->DataSet();
-    if (!canChange() || (ds->IsEmpty() && ds->State() != DB::dsInsert))
+    if (!CanChange() || (ds->IsEmpty() && ds->State() != DB::dsInsert))
         return;
     if (m_options.testFlag(dgConfirmDelete) && !ConfirmDelete())
         return;
@@ -427,14 +427,14 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
     case Qt::Key_Insert:
         if (mods != Qt::NoModifier)
             return false;
-        if (canChange())
+        if (CanChange())
             DBControlProtect([&] { ds->Insert(); });
         return true;
 
     case Qt::Key_Delete:
         if (mods != Qt::ControlModifier)
             return false;
-        deleteCurrent();
+        DeleteCurrent();
         return true;
 
     case Qt::Key_Down:
@@ -443,9 +443,9 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
         if (ds->CurrentIndex() < ds->BufferedCount() - 1 || ds->CanFetchMore())
             return false;   // an ordinary move
         // On the last row: a new row after it, unless the row is an untouched new one.
-        if (ds->State() == DB::dsInsert && !ds->Modified() && !editorModified())
+        if (ds->State() == DB::dsInsert && !ds->Modified() && !EditorModified())
             return true;
-        if (canChange())
+        if (CanChange())
             DBControlProtect([&] { ds->Append(); });
         else
             MoveDataSetBy(1);   // nothing to append: the data set is at its end
@@ -458,7 +458,7 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
             if (m_editor->isModified()) {
                 // First the typed text goes; the row stays pending.
                 DBGridEditor* editor = m_editor;
-                resetEditor();
+                ResetEditor();
                 m_view->CloseEditor(editor, true);
                 return true;
             }
@@ -487,7 +487,7 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
     case Qt::Key_Backtab:
         if (!m_options.testFlag(dgTabs) || (mods & (Qt::ControlModifier | Qt::AltModifier)))
             return false;
-        nextCell(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+        NextCell(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
         return true;
 
     case Qt::Key_Home:
@@ -504,7 +504,7 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool fromEditor)
 
 // ---------------------------------------------------------------- the in-place editor
 
-bool TDBGrid::editorModified() const
+bool TDBGrid::EditorModified() const
 {
     return m_editor && m_editor->isModified();
 }
@@ -520,7 +520,7 @@ void TDBGrid::EditorClosing(QWidget* editor)
         m_editor = nullptr;
 }
 
-void TDBGrid::resetEditor()
+void TDBGrid::ResetEditor()
 {
     if (!m_editor)
         return;
@@ -554,7 +554,7 @@ void TDBGrid::UpdateData()
     if (!m_editor || !m_editor->isModified() || !ds || !ds->Active())
         return;
     if (!isPending(ds)) {
-        resetEditor();
+        ResetEditor();
         return;
     }
     TField* field = m_model->FieldAt(m_editor->Column());
@@ -567,14 +567,14 @@ void TDBGrid::UpdateData()
 
 bool TDBGrid::WriteEditorText()
 {
-    if (!editorModified())
+    if (!EditorModified())
         return true;
     return DBControlProtect([&] { UpdateData(); });
 }
 
 void TDBGrid::CommitEditor(QWidget* editor)
 {
-    if (editor == m_editor && editorModified())
+    if (editor == m_editor && EditorModified())
         WriteEditorText();
 }
 
@@ -586,16 +586,16 @@ void TDBGrid::FocusField(TField* field)
     const int column = int(ds->Fields().indexOf(field));
     if (column < 0 || !m_model->FieldAt(column))
         return;
-    setCurrentCell(CurrentRow(), column);
+    SetCurrentCell(CurrentRow(), column);
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
-void TDBGrid::stateChanged()
+void TDBGrid::DataSetStateChanged()
 {
     m_indicator->viewport()->update();
     // A posted or dropped row: the open cell shows its field again.
     if (m_editor && !isPending(m_model->DataSet()))
-        resetEditor();
+        ResetEditor();
 }
 
 // ---------------------------------------------------------------- leaving the grid
@@ -608,7 +608,7 @@ bool TDBGrid::ShowsSelection() const
     return focus && (focus == this || isAncestorOf(focus));
 }
 
-void TDBGrid::focusChanged(QWidget* old, QWidget* now)
+void TDBGrid::FocusChanged(QWidget* old, QWidget* now)
 {
     const auto inGrid = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
     if (m_view && (inGrid(old) || inGrid(now)))
@@ -618,18 +618,18 @@ void TDBGrid::focusChanged(QWidget* old, QWidget* now)
     if (!inGrid(old) || inGrid(now) || now->window() != window())
         return;   // a dialog or another window takes the focus for a while: nothing to settle
     m_exiting = true;
-    exitGrid();
+    ExitGrid();
     m_exiting = false;
 }
 
-void TDBGrid::exitGrid()
+void TDBGrid::ExitGrid()
 {
     TDataSet* ds = m_model->DataSet();
     if (!m_model->IsActive() || !ds || !ds->Active())
         return;
     const bool ok = DBControlProtect([&] {
         if (m_options.testFlag(dgCancelOnExit) && ds->State() == DB::dsInsert && !ds->Modified()
-            && !editorModified())
+            && !EditorModified())
             ds->Cancel();   // an untouched new row goes
         else
             UpdateData();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DBGridDelegate.h"
+#include "DBGridParts.h"
 #include "TControl.h"
 #include "Types.h"
 
@@ -26,7 +27,7 @@ Q_MOC_INCLUDE("db/TDataSource.h")
 // row is posted (through the data link's UpdateData), or earlier when the cell is left.
 //
 // Every call into the data set from an event goes through the error trap.
-class TDBGrid : public TControl {
+class TDBGrid : public TControl, private DBGridParts {
     Q_OBJECT
     Q_PROPERTY(TDataSource* DataSource READ DataSource WRITE SetDataSource)
     Q_PROPERTY(Forms::TBorderStyle BorderStyle READ BorderStyle WRITE SetBorderStyle)
@@ -78,10 +79,11 @@ public:
     int SelectedIndex() const;
     void SetSelectedIndex(int index);
     // Whether a cell's in-place editor is open, and the editor.
-    bool EditorMode() const { return m_editor != nullptr; }
+    bool EditorMode() const override { return m_editor != nullptr; }
     DBGridEditor* Editor() const { return m_editor; }
-    QTableView* View() const;
-    DBGridModel* Model() const { return m_model; }
+    QTableView* View() const override;
+    DBGridModel* Model() const override { return m_model; }
+    bool ShowsSelection() const override;
 
     QWidget* FocusWidget() override;
     void ChangeScale(int m, int d) override;
@@ -91,36 +93,6 @@ public:
     static void Beep();
     static int BeepCount();
 
-    // --- for the view, the editor and the indicator
-    // Keys the grid handles itself (Insert, Ctrl+Delete, Down on the last row, Esc, Enter,
-    // Tab, Ctrl+Home, Ctrl+End). Returns whether the key was taken.
-    bool HandleKey(QKeyEvent* event, bool fromEditor);
-    // Whether the open cell's text may change now: the field accepts changes and either a
-    // row is pending or the data source's AutoEdit starts an edit now.
-    bool CanEditModify();
-    // The user moves to another row: the data set moves first (settling the pending row).
-    // The view does not follow during the move. Returns whether the data set moved.
-    bool MoveDataSetTo(int row);
-    // A move by rows (settling first); past the first or last row nothing moves, but the
-    // data set knows it is at its beginning or end. Returns false when the move failed.
-    bool MoveDataSetBy(int distance);
-    // To the first or the last row (settling first). Returns false when the move failed.
-    bool MoveDataSetToEnd(bool last);
-    // Writes the open cell's typed text into its field; errors go to the error box.
-    bool WriteEditorText();
-    // Makes the view's current cell the data set's current record.
-    void SyncCurrent();
-    void EditorOpened(DBGridEditor* editor);
-    void EditorClosing(QWidget* editor);
-    // Called by the view when Qt closes the editor of a cell it leaves.
-    void CommitEditor(QWidget* editor);
-    // The current record's row in the view (0 for the blank row).
-    int CurrentRow() const;
-    bool IsMoving() const { return m_moving; }
-    // Whether the current cell is painted as selected: while the focus is in the grid, or
-    // always with dgAlwaysShowSelection.
-    bool ShowsSelection() const;
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void FontChanged() override;
@@ -129,23 +101,38 @@ private:
     class Link;
     friend class Link;
 
+    // What the view, the editor and the indicator ask of the grid (DBGridParts).
+    bool HandleKey(QKeyEvent* event, bool fromEditor) override;
+    bool CanEditModify() override;
+    bool MoveDataSetTo(int row) override;
+    bool MoveDataSetBy(int distance) override;
+    bool MoveDataSetToEnd(bool last) override;
+    bool WriteEditorText() override;
+    void SyncCurrent() override;
+    void FocusGrid() override { SetFocus(); }
+    void EditorOpened(DBGridEditor* editor) override;
+    void EditorClosing(QWidget* editor) override;
+    void CommitEditor(QWidget* editor) override;
+    int CurrentRow() const override;
+    bool IsMoving() const override { return m_moving; }
+
     void UpdateData();                  // the data link's hook; may throw
     void FocusField(TField* field);     // the data link's FocusControl
-    void applyOptions();
-    void applyTitleFont();
-    void applyRowHeight();
-    void modelRebuilt();
-    void stateChanged();
-    void focusChanged(QWidget* old, QWidget* now);
-    void exitGrid();
-    bool canChange() const;             // Insert, Delete, Append may act
-    void deleteCurrent();
-    void nextCell(bool forward);
-    void setCurrentCell(int row, int column);
-    void resetEditor();
-    bool editorModified() const;
-    int firstColumn() const;
-    int lastColumn() const;
+    void ApplyOptions();
+    void ApplyTitleFont();
+    void ApplyRowHeight();
+    void ModelRebuilt();
+    void DataSetStateChanged();
+    void FocusChanged(QWidget* old, QWidget* now);
+    void ExitGrid();
+    bool CanChange() const;             // Insert, Delete, Append may act
+    void DeleteCurrent();
+    void NextCell(bool forward);
+    void SetCurrentCell(int row, int column);
+    void ResetEditor();
+    bool EditorModified() const;
+    int FirstColumn() const;
+    int LastColumn() const;
 
     std::unique_ptr<Link> m_link;
     DBGridModel* m_model;

@@ -60,7 +60,7 @@ void TDBNavigator::SetDataSource(TDataSource* source)
 void TDBNavigator::SetVisibleButtons(TButtonSet buttons)
 {
     m_visible = buttons & AllButtons;
-    layoutButtons();
+    LayoutButtons();
 }
 
 QToolButton* TDBNavigator::Button(TNavigateBtn button) const
@@ -94,7 +94,7 @@ QString TDBNavigator::HintText(TNavigateBtn button)
     return QString();
 }
 
-TDataSet* TDBNavigator::activeDataSet() const
+TDataSet* TDBNavigator::ActiveDataSet() const
 {
     TDataSet* ds = m_source ? m_source->DataSet() : nullptr;
     return ds && ds->Active() ? ds : nullptr;
@@ -102,7 +102,7 @@ TDataSet* TDBNavigator::activeDataSet() const
 
 void TDBNavigator::UpdateButtons()
 {
-    TDataSet* ds = activeDataSet();
+    TDataSet* ds = ActiveDataSet();
     const bool active = ds != nullptr;
     const bool canModify = active && ds->CanModify();
     const bool pending = active && (ds->State() == DB::dsEdit || ds->State() == DB::dsInsert);
@@ -124,7 +124,7 @@ void TDBNavigator::UpdateButtons()
 
 void TDBNavigator::BtnClick(TNavigateBtn button)
 {
-    TDataSet* ds = activeDataSet();
+    TDataSet* ds = ActiveDataSet();
     if (!ds)
         return;   // a click acts only while the data set is open
     DBControlProtect([&] {
@@ -159,7 +159,7 @@ bool TDBNavigator::Effective3D() const
     return true;
 }
 
-void TDBNavigator::layoutButtons()
+void TDBNavigator::LayoutButtons()
 {
     int count = 0;
     for (int i = 0; i < ButtonCount; ++i)
@@ -181,19 +181,19 @@ void TDBNavigator::layoutButtons()
 void TDBNavigator::SetBounds(int left, int top, int width, int height)
 {
     TControl::SetBounds(left, top, width, height);
-    layoutButtons();   // at once, also while hidden
+    LayoutButtons();   // at once, also while hidden
 }
 
 void TDBNavigator::resizeEvent(QResizeEvent* event)
 {
     TControl::resizeEvent(event);
-    layoutButtons();
+    LayoutButtons();
 }
 
 void TDBNavigator::showEvent(QShowEvent* event)
 {
     TControl::showEvent(event);
-    layoutButtons();
+    LayoutButtons();
     for (QToolButton* button : m_buttons)
         button->update();   // the 3D look may have changed while loading
 }
@@ -201,7 +201,7 @@ void TDBNavigator::showEvent(QShowEvent* event)
 void TDBNavigator::Loaded()
 {
     TControl::Loaded();
-    layoutButtons();
+    LayoutButtons();
     UpdateButtons();
 }
 

@@ -72,8 +72,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TDataSet* activeDataSet() const;
-    void layoutButtons();
+    TDataSet* ActiveDataSet() const;
+    void LayoutButtons();
 
     QPointer<TDataSource> m_source;
     QToolButton* m_buttons[ButtonCount];

@@ -6,10 +6,10 @@
 
 TFont::TFont(QObject* parent) : QObject(parent) {}
 
-void TFont::changed()
+void TFont::NotifyChanged()
 {
     if (m_updating == 0)
-        emit Changed();
+        emit changed();
 }
 
 void TFont::SetName(const QString& name)
@@ -17,7 +17,7 @@ void TFont::SetName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
-    changed();
+    NotifyChanged();
 }
 
 void TFont::SetHeight(int height)
@@ -25,7 +25,7 @@ void TFont::SetHeight(int height)
     if (height == m_height)
         return;
     m_height = height;
-    changed();
+    NotifyChanged();
 }
 
 int TFont::Size() const
@@ -43,7 +43,7 @@ void TFont::SetColor(int color)
     if (color == m_color)
         return;
     m_color = color;
-    changed();
+    NotifyChanged();
 }
 
 void TFont::SetCharset(int charset)
@@ -51,7 +51,7 @@ void TFont::SetCharset(int charset)
     if (charset == m_charset)
         return;
     m_charset = charset;
-    changed();
+    NotifyChanged();
 }
 
 void TFont::SetStyle(Forms::TFontStyles style)
@@ -59,7 +59,7 @@ void TFont::SetStyle(Forms::TFontStyles style)
     if (style == m_style)
         return;
     m_style = style;
-    changed();
+    NotifyChanged();
 }
 
 void TFont::SetPitch(Forms::TFontPitch pitch)
@@ -67,7 +67,7 @@ void TFont::SetPitch(Forms::TFontPitch pitch)
     if (pitch == m_pitch)
         return;
     m_pitch = pitch;
-    changed();
+    NotifyChanged();
 }
 
 void TFont::Assign(const TFont* source)
@@ -83,7 +83,7 @@ void TFont::Assign(const TFont* source)
     m_pitch = source->m_pitch;
     m_pixelsPerInch = source->m_pixelsPerInch;
     --m_updating;
-    changed();
+    NotifyChanged();
 }
 
 bool TFont::SameAs(const TFont* other) const

@@ -67,10 +67,10 @@ public:
     static QString SubstituteFamily(const QString& name);
 
 signals:
-    void Changed();
+    void changed();
 
 private:
-    void changed();
+    void NotifyChanged();
 
     QString m_name = QString::fromLatin1(DefaultName);
     int m_height = DefaultHeight;

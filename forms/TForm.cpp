@@ -246,7 +246,7 @@ void TForm::SetMenu(TMainMenu* menu)
         disconnect(m_menu, nullptr, this, nullptr);
     m_menu = menu;
     if (menu)
-        connect(menu, &TMainMenu::Changed, this, &TForm::rebuildMenuBar);
+        connect(menu, &TMainMenu::changed, this, &TForm::rebuildMenuBar);
     rebuildMenuBar();
 }
 

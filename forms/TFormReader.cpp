@@ -9,6 +9,7 @@
 #include "db/IComponentHolder.h"
 #include "db/ICollection.h"
 #include "db/TLoadable.h"
+#include "engine/ValueCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QVariant>
 #include <climits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -217,179 +219,198 @@ private:
         return lines;
     }
 
+    // One stored value: converted by the property's kind, then written once. A reference
+    // is written when the whole form has been read; a collection's items are set one by one.
     void writeValue(QObject* target, const QMetaProperty& property, const QString& description, const Value& v)
     {
+        if (const std::optional<QVariant> value = convert(target, property, description, v))
+            write(target, property, description, v, *value);
+    }
+
+    std::optional<QVariant> convert(QObject* target, const QMetaProperty& property, const QString& description,
+                                    const Value& v)
+    {
         const QMetaType type = property.metaType();
-
-        if (type == QMetaType::fromType<TNotifyEvent>()) {
-            if (v.kind != Value::Ident)
-                invalid(description, v);
-            const TNotifyEvent handler = TNotifyEvent::bind(m_form, v.text);
-            if (!handler)
-                fail(v.line, QStringLiteral("Handler %1 for %2 not found in %3")
-                                 .arg(v.text, description, QString::fromLatin1(m_form->metaObject()->className())));
-            write(target, property, description, v, QVariant::fromValue(handler));
-            return;
-        }
-
-        if (property.isEnumType() && !property.isFlagType()) {
-            int number = 0;
-            if (v.kind == Value::Ident) {
-                bool ok = false;
-                number = property.enumerator().keyToValue(v.text.toLatin1().constData(), &ok);
-                if (!ok)
-                    invalid(description, v);
-            } else if (v.kind == Value::Int) {
-                number = int(v.integer);
-            } else {
-                invalid(description, v);
-            }
-            writeEnum(target, property, description, v, number);
-            return;
-        }
-
-        if (property.isFlagType()) {
-            if (v.kind != Value::Set)
-                invalid(description, v);
-            int number = 0;
-            for (const QString& member : v.set) {
-                bool ok = false;
-                const int bit = property.enumerator().keyToValue(member.toLatin1().constData(), &ok);
-                if (!ok)
-                    invalid(description, v);
-                number |= bit;
-            }
-            writeEnum(target, property, description, v, number);
-            return;
-        }
-
+        if (type == QMetaType::fromType<TNotifyEvent>())
+            return handlerValue(description, v);
+        if (property.isEnumType() && !property.isFlagType())
+            return enumValue(property, description, v);
+        if (property.isFlagType())
+            return setValue(property, description, v);
         if (isObjectPointer(property)) {
-            if (v.kind == Value::Ident) {
-                m_fixups.append(Fixup{target, property, description, v.text, v.line});
-                return;
-            }
-            if (v.kind == Value::Collection) {
-                QObject* collection = property.read(target).value<QObject*>();
-                if (!collection)
-                    fail(v.line, QStringLiteral("Property %1 is not assigned").arg(description));
-                auto* items = qobject_cast<ICollection*>(collection);
-                if (!items)
-                    fail(v.line, QStringLiteral("Property %1 is not a collection").arg(description));
-                for (int i = 0; i < v.items.size(); ++i) {
-                    QObject* item = items->Add();
-                    if (!item)
-                        fail(v.line, QStringLiteral("%1 could not add an item").arg(description));
-                    setProperties(item, QStringLiteral("%1[%2]").arg(description).arg(i), v.items[i]);
-                }
-                return;
-            }
+            placeObject(target, property, description, v);
+            return std::nullopt;
+        }
+        if (engine::ValueCodec::isIntegerType(type))
+            return integerValue(type, description, v);
+        return scalarValue(type, description, v);
+    }
+
+    // A handler of the window, by name.
+    QVariant handlerValue(const QString& description, const Value& v) const
+    {
+        if (v.kind != Value::Ident)
+            invalid(description, v);
+        const TNotifyEvent handler = TNotifyEvent::bind(m_form, v.text);
+        if (!handler)
+            fail(v.line, QStringLiteral("Handler %1 for %2 not found in %3")
+                             .arg(v.text, description, QString::fromLatin1(m_form->metaObject()->className())));
+        return QVariant::fromValue(handler);
+    }
+
+    // An enumeration: one of its names, or its number.
+    QVariant enumValue(const QMetaProperty& property, const QString& description, const Value& v) const
+    {
+        int number = 0;
+        if (v.kind == Value::Ident) {
+            bool ok = false;
+            number = property.enumerator().keyToValue(v.text.toLatin1().constData(), &ok);
+            if (!ok)
+                invalid(description, v);
+        } else if (v.kind == Value::Int) {
+            number = int(v.integer);
+        } else {
             invalid(description, v);
         }
+        return asEnum(property, number);
+    }
 
+    // A set: the names of its members in brackets.
+    QVariant setValue(const QMetaProperty& property, const QString& description, const Value& v) const
+    {
+        if (v.kind != Value::Set)
+            invalid(description, v);
+        int number = 0;
+        for (const QString& member : v.set) {
+            bool ok = false;
+            const int bit = property.enumerator().keyToValue(member.toLatin1().constData(), &ok);
+            if (!ok)
+                invalid(description, v);
+            number |= bit;
+        }
+        return asEnum(property, number);
+    }
+
+    // Enumerations and sets are held as int; the value goes as the property's own type.
+    static QVariant asEnum(const QMetaProperty& property, int number)
+    {
+        const QMetaType type = property.metaType();
+        return type.sizeOf() == int(sizeof(int)) ? QVariant(type, &number) : QVariant(number);
+    }
+
+    // A component: named now, resolved once the whole form has been read; or a collection's
+    // items, each with its own settings.
+    void placeObject(QObject* target, const QMetaProperty& property, const QString& description, const Value& v)
+    {
+        if (v.kind == Value::Ident) {
+            m_fixups.append(Fixup{target, property, description, v.text, v.line});
+            return;
+        }
+        if (v.kind != Value::Collection)
+            invalid(description, v);
+        QObject* collection = property.read(target).value<QObject*>();
+        if (!collection)
+            fail(v.line, QStringLiteral("Property %1 is not assigned").arg(description));
+        auto* items = qobject_cast<ICollection*>(collection);
+        if (!items)
+            fail(v.line, QStringLiteral("Property %1 is not a collection").arg(description));
+        for (int i = 0; i < v.items.size(); ++i) {
+            QObject* item = items->Add();
+            if (!item)
+                fail(v.line, QStringLiteral("%1 could not add an item").arg(description));
+            setProperties(item, QStringLiteral("%1[%2]").arg(description).arg(i), v.items[i]);
+        }
+    }
+
+    // A number, or a named constant such as a colour (clBtnFace).
+    QVariant integerValue(const QMetaType type, const QString& description, const Value& v) const
+    {
+        qint64 number = 0;
+        if (v.kind == Value::Int) {
+            number = v.integer;
+        } else if (v.kind == Value::Ident) {
+            int constant = 0;
+            if (!Graphics::IdentToInt(v.text, constant))
+                invalid(description, v);
+            number = constant;
+        } else {
+            invalid(description, v);
+        }
+        if (type.id() != QMetaType::Int && type.id() != QMetaType::UInt)
+            return QVariant(number);
+        // Colours are 32-bit patterns with the high bit set.
+        if (number < INT_MIN || number > UINT_MAX)
+            invalid(description, v);
+        return type.id() == QMetaType::Int ? QVariant(int(quint32(number))) : QVariant(uint(quint32(number)));
+    }
+
+    // True or False, without regard to case.
+    static std::optional<bool> booleanWord(const QString& word)
+    {
+        if (word.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (word.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            return false;
+        return std::nullopt;
+    }
+
+    // A string, lines, a truth value, a real number, or any of these for a variant property.
+    QVariant scalarValue(const QMetaType type, const QString& description, const Value& v) const
+    {
+        bool ok = false;
         switch (type.id()) {
         case QMetaType::QString:
             if (v.kind != Value::String)
                 invalid(description, v);
-            write(target, property, description, v, v.text);
-            return;
+            return v.text;
         case QMetaType::QStringList: {
-            bool ok = false;
             const QStringList lines = stringsOf(v, &ok);
             if (v.kind != Value::List || !ok)
                 invalid(description, v);
-            write(target, property, description, v, lines);
-            return;
+            return lines;
         }
-        case QMetaType::Bool:
-            if (v.kind != Value::Ident)
+        case QMetaType::Bool: {
+            const std::optional<bool> truth = v.kind == Value::Ident ? booleanWord(v.text) : std::nullopt;
+            if (!truth)
                 invalid(description, v);
-            if (v.text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                write(target, property, description, v, true);
-            else if (v.text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-                write(target, property, description, v, false);
-            else
-                invalid(description, v);
-            return;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong: {
-            qint64 number = 0;
-            if (v.kind == Value::Int) {
-                number = v.integer;
-            } else if (v.kind == Value::Ident) {
-                int constant = 0;
-                if (!Graphics::IdentToInt(v.text, constant))
-                    invalid(description, v);
-                number = constant;
-            } else {
-                invalid(description, v);
-            }
-            QVariant value(number);
-            if (type.id() == QMetaType::Int || type.id() == QMetaType::UInt) {
-                // Colours such as clBtnFace are 32-bit patterns with the high bit set.
-                if (number < INT_MIN || number > UINT_MAX)
-                    invalid(description, v);
-                value = QVariant(type.id() == QMetaType::Int ? QVariant(int(quint32(number)))
-                                                             : QVariant(uint(quint32(number))));
-            }
-            write(target, property, description, v, value);
-            return;
+            return *truth;
         }
         case QMetaType::Double:
         case QMetaType::Float:
             if (v.kind == Value::Int)
-                write(target, property, description, v, double(v.integer));
-            else if (v.kind == Value::Float)
-                write(target, property, description, v, v.real);
-            else
+                return double(v.integer);
+            if (v.kind != Value::Float)
                 invalid(description, v);
-            return;
+            return v.real;
         case QMetaType::QVariant:
-            switch (v.kind) {
-            case Value::String: write(target, property, description, v, QVariant(v.text)); return;
-            case Value::Int:
-                write(target, property, description, v,
-                      v.integer >= INT_MIN && v.integer <= INT_MAX ? QVariant(int(v.integer)) : QVariant(v.integer));
-                return;
-            case Value::Float: write(target, property, description, v, QVariant(v.real)); return;
-            case Value::Ident:
-                if (v.text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-                    write(target, property, description, v, QVariant(true));
-                else if (v.text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-                    write(target, property, description, v, QVariant(false));
-                else if (v.text.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0)
-                    write(target, property, description, v, QVariant());
-                else
-                    invalid(description, v);
-                return;
-            case Value::List: {
-                bool ok = false;
-                const QStringList lines = stringsOf(v, &ok);
-                if (!ok)
-                    invalid(description, v);
-                write(target, property, description, v, QVariant(lines));
-                return;
-            }
-            default:
-                invalid(description, v);
-            }
+            return variantValue(description, v);
         default:
             fail(v.line, QStringLiteral("Property %1 cannot be stored").arg(description));
         }
     }
 
-    void writeEnum(QObject* target, const QMetaProperty& property, const QString& description,
-                   const Value& v, int number)
+    QVariant variantValue(const QString& description, const Value& v) const
     {
-        const QMetaType type = property.metaType();
-        // Enumerations and sets are held as int; write the value as the property's own type.
-        const QVariant value = type.sizeOf() == int(sizeof(int)) ? QVariant(type, &number) : QVariant(number);
-        write(target, property, description, v, value);
+        switch (v.kind) {
+        case Value::String: return QVariant(v.text);
+        case Value::Int: return v.integer >= INT_MIN && v.integer <= INT_MAX ? QVariant(int(v.integer)) : QVariant(v.integer);
+        case Value::Float: return QVariant(v.real);
+        case Value::Ident:
+            if (const std::optional<bool> truth = booleanWord(v.text))
+                return QVariant(*truth);
+            if (v.text.compare(QLatin1String("Null"), Qt::CaseInsensitive) != 0)
+                invalid(description, v);
+            return QVariant();
+        case Value::List: {
+            bool ok = false;
+            const QStringList lines = stringsOf(v, &ok);
+            if (!ok)
+                invalid(description, v);
+            return QVariant(lines);
+        }
+        default:
+            invalid(description, v);
+        }
     }
 
     void resolveReferences()

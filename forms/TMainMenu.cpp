@@ -18,9 +18,9 @@ void TMainMenu::Add(TMenuItem* item)
     m_items.append(item);
     connect(item, &QObject::destroyed, this, [this] {
         m_items.removeAll(nullptr);
-        emit Changed();
+        emit changed();
     });
-    emit Changed();
+    emit changed();
 }
 
 void TMainMenu::AddChildComponent(QObject* child)

@@ -24,7 +24,7 @@ public:
 
 signals:
     // Items were added or removed.
-    void Changed();
+    void changed();
 
 private:
     QList<QPointer<TMenuItem>> m_items;

@@ -34,7 +34,7 @@ void TMenuItem::SetCaption(const QString& caption)
     m_caption = caption;
     m_action->setSeparator(caption == QLatin1String("-"));
     m_action->setText(EscapeCaption(caption));
-    emit Changed();
+    emit changed();
 }
 
 bool TMenuItem::Enabled() const { return m_action->isEnabled(); }
@@ -64,9 +64,9 @@ void TMenuItem::Add(TMenuItem* item)
     if (!item)
         return;
     m_items.append(item);
-    connect(item, &QObject::destroyed, this, [this] { rebuildSubMenu(); });
-    rebuildSubMenu();
-    emit Changed();
+    connect(item, &QObject::destroyed, this, [this] { RebuildSubMenu(); });
+    RebuildSubMenu();
+    emit changed();
 }
 
 void TMenuItem::AddChildComponent(QObject* child)
@@ -74,7 +74,7 @@ void TMenuItem::AddChildComponent(QObject* child)
     Add(qobject_cast<TMenuItem*>(child));
 }
 
-void TMenuItem::rebuildSubMenu()
+void TMenuItem::RebuildSubMenu()
 {
     m_items.removeAll(nullptr);
     if (m_items.isEmpty()) {

@@ -57,10 +57,10 @@ public:
     static QString EscapeCaption(const QString& caption);
 
 signals:
-    void Changed();
+    void changed();
 
 private:
-    void rebuildSubMenu();
+    void RebuildSubMenu();
 
     QString m_caption;
     QString m_hint;

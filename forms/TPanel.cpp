@@ -12,16 +12,16 @@ TPanel::TPanel(QWidget* parent) : TControl(parent)
     ApplyTabStop();
 }
 
-void TPanel::changed()
+void TPanel::FrameChanged()
 {
     Realign();
     update();
 }
 
-void TPanel::SetBevelInner(Forms::TBevelCut bevel) { m_bevelInner = bevel; changed(); }
-void TPanel::SetBevelOuter(Forms::TBevelCut bevel) { m_bevelOuter = bevel; changed(); }
-void TPanel::SetBevelWidth(int width) { m_bevelWidth = std::max(1, width); changed(); }
-void TPanel::SetBorderWidth(int width) { m_borderWidth = std::max(0, width); changed(); }
+void TPanel::SetBevelInner(Forms::TBevelCut bevel) { m_bevelInner = bevel; FrameChanged(); }
+void TPanel::SetBevelOuter(Forms::TBevelCut bevel) { m_bevelOuter = bevel; FrameChanged(); }
+void TPanel::SetBevelWidth(int width) { m_bevelWidth = std::max(1, width); FrameChanged(); }
+void TPanel::SetBorderWidth(int width) { m_borderWidth = std::max(0, width); FrameChanged(); }
 void TPanel::SetAlignment(Forms::TAlignment alignment) { m_alignment = alignment; update(); }
 
 QRect TPanel::ClientRect() const

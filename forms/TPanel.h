@@ -35,7 +35,7 @@ protected:
     void ColorChanged() override { update(); }
 
 private:
-    void changed();
+    void FrameChanged();
 
     Forms::TBevelCut m_bevelInner = Forms::bvNone;
     Forms::TBevelCut m_bevelOuter = Forms::bvRaised;

@@ -176,7 +176,7 @@ private slots:
         } catch (const EDBEngineError& e) {
             QVERIFY(e.Message().contains(QStringLiteral("nosuchcolumn")));
             // The server's own code and the engine's status travel with it.
-            QCOMPARE(e.sqlstate(), QStringLiteral("42703"));
+            QCOMPARE(e.SqlState(), QStringLiteral("42703"));
             QCOMPARE(e.ErrorCode(), engine::status::StatementFailed);
             QVERIFY(!e.ConnectionLost());
         }
