@@ -112,10 +112,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(programNameOnl
     const QString icon = QStringLiteral(":/MAINICON.xpm");
     if (QFile::exists(icon))
         setWindowIcon(QIcon(icon));
-    watchSessionEnd();
+    WatchSessionEnd();
 }
 
-void TApplication::watchSessionEnd()
+void TApplication::WatchSessionEnd()
 {
     if (sessionEndPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionEndPipe) != 0)
         return;

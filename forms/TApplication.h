@@ -112,7 +112,7 @@ private:
     void FormDestroyed(TForm* form);
     void DestroyForms();
 
-    void watchSessionEnd();
+    void WatchSessionEnd();
 
     QString m_title;
     QString m_hint;

@@ -11,9 +11,9 @@
 TControl::TControl(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_font(new TFont(this)), m_color(Graphics::clBtnFace)
 {
-    connect(m_font, &TFont::changed, this, &TControl::fontChanged);
+    connect(m_font, &TFont::changed, this, &TControl::FontChanged);
     ParentPropertiesChanged();
-    applyFont();
+    ApplyFont();
 }
 
 TControl::~TControl() = default;
@@ -225,12 +225,12 @@ void TControl::SetColor(int color)
 {
     m_color = color;
     m_parentColor = false;
-    applyColor();
+    ApplyColor();
     ColorChanged();
     for (QObject* child : children())
         if (auto* c = qobject_cast<TControl*>(child); c && c->m_parentColor && !c->isWindow()) {
             c->m_color = color;
-            c->applyColor();
+            c->ApplyColor();
             c->ColorChanged();
         }
 }
@@ -246,7 +246,7 @@ void TControl::SetOpaque(bool opaque)
 {
     m_opaque = opaque;
     setAutoFillBackground(opaque);
-    applyColor();
+    ApplyColor();
 }
 
 // Takes font and colour from the parent control where this control follows it.
@@ -262,17 +262,17 @@ void TControl::ParentPropertiesChanged()
     }
     if (m_parentColor && m_color != parent->Color()) {
         m_color = parent->Color();
-        applyColor();
+        ApplyColor();
         ColorChanged();
     }
 }
 
-void TControl::fontChanged()
+void TControl::FontChanged()
 {
     // A font set on the control itself ends following the parent's.
     if (!m_copyingParentFont)
         m_parentFont = false;
-    applyFont();
+    ApplyFont();
     FontChanged();
     for (QObject* child : children())
         if (auto* c = qobject_cast<TControl*>(child); c && c->m_parentFont && !c->isWindow()) {
@@ -282,7 +282,7 @@ void TControl::fontChanged()
         }
 }
 
-void TControl::applyFont()
+void TControl::ApplyFont()
 {
     setFont(m_font->ToQFont());
     QPalette p = palette();
@@ -295,7 +295,7 @@ void TControl::applyFont()
     setPalette(p);
 }
 
-void TControl::applyColor()
+void TControl::ApplyColor()
 {
     if (!m_opaque)
         return;

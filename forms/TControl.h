@@ -132,9 +132,9 @@ protected:
     void RequestParentRealign();
 
 private:
-    void fontChanged();
-    void applyFont();
-    void applyColor();
+    void FontChanged();
+    void ApplyFont();
+    void ApplyColor();
 
     Forms::TAlign m_align = Forms::alNone;
     bool m_visible = true;

@@ -20,7 +20,7 @@ TForm::TForm(QObject* AOwner)
     : TControl(qobject_cast<QWidget*>(AOwner), Qt::Window), m_owner(AOwner)
 {
     SetOpaque(true);
-    applyWindowFlags();
+    ApplyWindowFlags();
 }
 
 TForm::~TForm()
@@ -49,10 +49,10 @@ void TForm::Load(const QString& descriptionPath)
     TFormReader reader(this, descriptionPath);
     reader.Read();
     // The last step of construction in either create order.
-    doCreate();
+    DoCreate();
 }
 
-void TForm::doCreate()
+void TForm::DoCreate()
 {
     if (!m_onCreate)
         return;
@@ -62,7 +62,7 @@ void TForm::doCreate()
         m_onCreate(this);
 }
 
-void TForm::beforeDestruction()
+void TForm::BeforeDestruction()
 {
     if (m_destroying)
         return;
@@ -78,7 +78,7 @@ void TForm::beforeDestruction()
 
 void TForm::Free()
 {
-    beforeDestruction();
+    BeforeDestruction();
     delete this;
 }
 
@@ -91,7 +91,7 @@ bool TForm::event(QEvent* e)
 {
     // A released window: its destruction steps run before the object goes.
     if (e->type() == QEvent::DeferredDelete)
-        beforeDestruction();
+        BeforeDestruction();
     return TControl::event(e);
 }
 
@@ -113,14 +113,14 @@ void TForm::closeEvent(QCloseEvent* e)
 
 // Whether Qt places the window by its frame: before the native window exists (pos() is
 // where the frame goes), or once the platform has told Qt the frame.
-bool TForm::qtKnowsFrame() const
+bool TForm::QtKnowsFrame() const
 {
     return !testAttribute(Qt::WA_WState_Created) || !windowHandle() || !windowHandle()->frameMargins().isNull();
 }
 
 QRect TForm::BoundsRect() const
 {
-    if (qtKnowsFrame())
+    if (QtKnowsFrame())
         return QRect(pos(), size().grownBy(m_frame));
     // Created, not yet framed: geometry() is the client area, the frame around it.
     return geometry().marginsAdded(m_frame);
@@ -129,7 +129,7 @@ QRect TForm::BoundsRect() const
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     const QSize client = QSize(width, height).shrunkBy(m_frame).expandedTo(QSize(0, 0));
-    if (qtKnowsFrame()) {
+    if (QtKnowsFrame()) {
         move(left, top);
         resize(client);
         return;
@@ -140,7 +140,7 @@ void TForm::SetBounds(int left, int top, int width, int height)
 
 // The desktop's frame is another than the one counted with: the outer frame keeps its
 // place and size (`outer`), the client area takes what the frame leaves.
-void TForm::takeFrame(const QMargins& frame, const QRect& outer)
+void TForm::TakeFrame(const QMargins& frame, const QRect& outer)
 {
     if (frame == m_frame)
         return;
@@ -149,7 +149,7 @@ void TForm::takeFrame(const QMargins& frame, const QRect& outer)
 }
 
 // The bar's height at the window's width: taller when its items wrap.
-int TForm::menuBarHeight() const
+int TForm::MenuBarHeight() const
 {
     return m_menuBar ? m_menuBar->heightForWidth(width()) : 0;
 }
@@ -157,7 +157,7 @@ int TForm::menuBarHeight() const
 QRect TForm::ClientRect() const
 {
     QRect r = rect();
-    r.setTop(menuBarHeight());
+    r.setTop(MenuBarHeight());
     return r;
 }
 
@@ -168,22 +168,22 @@ void TForm::SetClientWidth(int width)
 
 void TForm::SetClientHeight(int height)
 {
-    resize(width(), std::max(0, height) + menuBarHeight());
+    resize(width(), std::max(0, height) + MenuBarHeight());
 }
 
 void TForm::resizeEvent(QResizeEvent* e)
 {
     // Before the controls realign: a narrower window may wrap the bar onto more rows.
-    placeMenuBar();
+    PlaceMenuBar();
     TControl::resizeEvent(e);
 }
 
-void TForm::placeMenuBar()
+void TForm::PlaceMenuBar()
 {
     // Like the frame, the menu bar takes its room from the outer size, not from the
     // stored placement: the client area below it shrinks.
     if (m_menuBar)
-        m_menuBar->setGeometry(0, 0, width(), menuBarHeight());
+        m_menuBar->setGeometry(0, 0, width(), MenuBarHeight());
 }
 
 void TForm::SetActiveControl(TControl* control)
@@ -196,16 +196,16 @@ void TForm::SetActiveControl(TControl* control)
 void TForm::SetBorderIcons(Forms::TBorderIcons icons)
 {
     m_borderIcons = icons;
-    applyWindowFlags();
+    ApplyWindowFlags();
 }
 
 void TForm::SetBorderStyle(Forms::TBorderStyle style)
 {
     m_borderStyle = style;
-    applyWindowFlags();
+    ApplyWindowFlags();
 }
 
-void TForm::applyWindowFlags()
+void TForm::ApplyWindowFlags()
 {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
     switch (m_borderStyle) {
@@ -246,11 +246,11 @@ void TForm::SetMenu(TMainMenu* menu)
         disconnect(m_menu, nullptr, this, nullptr);
     m_menu = menu;
     if (menu)
-        connect(menu, &TMainMenu::changed, this, &TForm::rebuildMenuBar);
-    rebuildMenuBar();
+        connect(menu, &TMainMenu::changed, this, &TForm::RebuildMenuBar);
+    RebuildMenuBar();
 }
 
-void TForm::rebuildMenuBar()
+void TForm::RebuildMenuBar()
 {
     if (!m_menu) {
         delete m_menuBar;
@@ -262,7 +262,7 @@ void TForm::rebuildMenuBar()
         m_menuBar = new TMenuBar(this);
         // A caption, a shown or hidden item: the bar may need another number of rows.
         connect(m_menuBar, &TMenuBar::layoutChanged, this, [this] {
-            placeMenuBar();
+            PlaceMenuBar();
             Realign();
         });
         m_menuBar->show();
@@ -272,7 +272,7 @@ void TForm::rebuildMenuBar()
         m_menuBar->removeAction(action);
     for (TMenuItem* item : m_menu->ItemList())
         m_menuBar->addAction(item->Action());
-    placeMenuBar();
+    PlaceMenuBar();
     Realign();
 }
 
@@ -331,8 +331,8 @@ void TForm::setVisible(bool visible)
     QRect outer;
     if (firstShow) {
         // The frame the window manager will draw, asked for before the window is shown.
-        takeFrame(WindowFrame::Extents(this), BoundsRect());
-        applyPosition();
+        TakeFrame(WindowFrame::Extents(this), BoundsRect());
+        ApplyPosition();
         m_positioned = true;
         outer = BoundsRect();
     }
@@ -348,14 +348,14 @@ void TForm::setVisible(bool visible)
                 setMinimumSize(0, 0);
                 setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             }
-            takeFrame(shown, outer);
+            TakeFrame(shown, outer);
             if (!sizeable)
                 setFixedSize(size());
         }
     }
 }
 
-void TForm::applyPosition()
+void TForm::ApplyPosition()
 {
     const QRect outer = BoundsRect();
     QRect area;
@@ -463,12 +463,12 @@ void TForm::ChangeScale(int m, int d)
 void TForm::Loaded()
 {
     TControl::Loaded();
-    buildTabOrder();
+    BuildTabOrder();
     if (m_activeControl)
         m_activeControl->SetFocus();
 }
 
-void TForm::buildTabOrder()
+void TForm::BuildTabOrder()
 {
     QList<QWidget*> chain;
     std::function<void(TControl*)> walk = [&](TControl* container) {

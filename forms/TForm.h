@@ -126,16 +126,16 @@ protected:
     void ColorChanged() override;
 
 private:
-    void doCreate();
-    void beforeDestruction();
-    void applyWindowFlags();
-    void applyPosition();
-    void takeFrame(const QMargins& frame, const QRect& outer);
-    bool qtKnowsFrame() const;
-    void rebuildMenuBar();
-    void placeMenuBar();
-    int menuBarHeight() const;
-    void buildTabOrder();
+    void DoCreate();
+    void BeforeDestruction();
+    void ApplyWindowFlags();
+    void ApplyPosition();
+    void TakeFrame(const QMargins& frame, const QRect& outer);
+    bool QtKnowsFrame() const;
+    void RebuildMenuBar();
+    void PlaceMenuBar();
+    int MenuBarHeight() const;
+    void BuildTabOrder();
 
     QPointer<QObject> m_owner;
     QPointer<TControl> m_activeControl;

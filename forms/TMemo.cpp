@@ -15,9 +15,9 @@ TMemo::TMemo(QWidget* parent) : TControl(parent), m_editor(new QTextEdit(this))
             m_edited = true;
     });
     SetColor(Graphics::clWindow);
-    applyLineHeight();
+    ApplyLineHeight();
     resize(185, 89);
-    applyWrapping();
+    ApplyWrapping();
     SetTabStop(true);
 }
 
@@ -40,7 +40,7 @@ void TMemo::SetLines(const QStringList& lines)
     m_setting = true;
     // One block per line: a last empty line stays an empty last line.
     m_editor->setPlainText(lines.join(QLatin1Char('\n')));
-    applyLineHeight();
+    ApplyLineHeight();
     m_setting = false;
     m_edited = false;
 }
@@ -70,13 +70,13 @@ void TMemo::SetReadOnly(bool readOnly)
 void TMemo::SetScrollBars(Forms::TScrollStyle scrollBars)
 {
     m_scrollBars = scrollBars;
-    applyWrapping();
+    ApplyWrapping();
 }
 
 void TMemo::SetWordWrap(bool wordWrap)
 {
     m_wordWrap = wordWrap;
-    applyWrapping();
+    ApplyWrapping();
 }
 
 void TMemo::SetWantTabs(bool wantTabs)
@@ -91,7 +91,7 @@ void TMemo::SetBorderStyle(Forms::TBorderStyle style)
     m_editor->setFrameShape(style == Forms::bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
 }
 
-void TMemo::applyWrapping()
+void TMemo::ApplyWrapping()
 {
     const bool vertical = m_scrollBars == Forms::ssVertical || m_scrollBars == Forms::ssBoth;
     const bool horizontal = m_scrollBars == Forms::ssHorizontal || m_scrollBars == Forms::ssBoth;
@@ -114,12 +114,12 @@ void TMemo::ColorChanged()
 void TMemo::FontChanged()
 {
     TControl::FontChanged();
-    applyLineHeight();
+    ApplyLineHeight();
 }
 
 // Every line, typed ones too (a new line takes the format of the one it breaks), the design
 // line height apart; the stand-in's own would be a pixel more for the default font.
-void TMemo::applyLineHeight()
+void TMemo::ApplyLineHeight()
 {
     QTextDocument* document = m_editor->document();
     QTextBlockFormat format;

@@ -47,8 +47,8 @@ protected:
     void FontChanged() override;
 
 private:
-    void applyWrapping();
-    void applyLineHeight();
+    void ApplyWrapping();
+    void ApplyLineHeight();
 
     QTextEdit* m_editor;
     QStringList m_lines;
