@@ -211,7 +211,7 @@ void TApplication::SetHint(const QString& hint)
     if (hint == m_hint)
         return;
     m_hint = hint;
-    emit HintChanged(hint);
+    emit hintChanged(hint);
 }
 
 void TApplication::AddForm(TForm* form)

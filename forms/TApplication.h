@@ -104,7 +104,7 @@ protected:
     bool event(QEvent* event) override;
 
 signals:
-    void HintChanged(const QString& hint);
+    void hintChanged(const QString& hint);
 
 private:
     friend class TForm;
