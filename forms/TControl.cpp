@@ -11,7 +11,7 @@
 TControl::TControl(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_font(new TFont(this)), m_color(Graphics::clBtnFace)
 {
-    connect(m_font, &TFont::changed, this, &TControl::FontChanged);
+    connect(m_font, &TFont::changed, this, &TControl::FontObjectChanged);
     ParentPropertiesChanged();
     ApplyFont();
 }
@@ -267,7 +267,7 @@ void TControl::ParentPropertiesChanged()
     }
 }
 
-void TControl::FontChanged()
+void TControl::FontObjectChanged()
 {
     // A font set on the control itself ends following the parent's.
     if (!m_copyingParentFont)

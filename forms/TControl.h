@@ -132,7 +132,8 @@ protected:
     void RequestParentRealign();
 
 private:
-    void FontChanged();
+    // The control's font object says it changed: apply it, tell subclasses, pass it on.
+    void FontObjectChanged();
     void ApplyFont();
     void ApplyColor();
 
