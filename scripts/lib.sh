@@ -64,10 +64,12 @@ pgteszt_install_packages() {
 # The compiler cache (ccache), kept between runs on this machine in ~/.cache/ccache: a build
 # compiles only what changed since any earlier build of any clone. Paths inside the clone are
 # hashed relative to it and the working folder is left out, so a fresh clone in another
-# folder finds what an earlier one compiled.
+# folder finds what an earlier one compiled; the compiler is known by its content, so a
+# reinstalled compiler of the same version finds it too.
 pgteszt_ccache_env() {
   export CCACHE_BASEDIR="$PGTESZT_ROOT"
   export CCACHE_NOHASHDIR=true
+  export CCACHE_COMPILERCHECK=content
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 }
 
