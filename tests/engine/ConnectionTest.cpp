@@ -2,6 +2,7 @@
 // password's short life, and a link that breaks.
 #include "EngineFixture.h"
 #include "OwnMemory.h"
+#include "tests/support/AddressSanitizer.h"
 #include "tests/support/TestCluster.h"
 #include "engine/AliasConfig.h"
 #include "engine/Engine.h"
@@ -223,7 +224,7 @@ private slots:
         QVERIFY(password.isEmpty());
         QCOMPARE(connection->userName(), role);
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PGTESZT_ADDRESS_SANITIZER
         qInfo("the memory search is left to the plain build (AddressSanitizer's shadow memory is too large)");
 #else
         // Any ten characters in a row: by chance no more likely than one in 10^10 here.

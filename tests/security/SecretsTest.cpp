@@ -6,6 +6,7 @@
 // its API; the test recognises exactly that copy (isLibpqScramCopy) and nothing else. So the
 // program must write no core file while it runs: its core-file limit is checked too.
 
+#include "tests/support/AddressSanitizer.h"
 #include "tests/support/DesktopDriver.h"
 #include "tests/support/TestCluster.h"
 #include "tests/support/TestTime.h"
@@ -380,7 +381,7 @@ private slots:
 
         // Memory, after the login. (Not with AddressSanitizer: its shadow memory would make
         // the core image terabytes large; the plain build's run covers it.)
-#ifndef __SANITIZE_ADDRESS__
+#ifndef PGTESZT_ADDRESS_SANITIZER
         {
             QFile mapsFile(QStringLiteral("/proc/%1/maps").arg(pid));
             QVERIFY(mapsFile.open(QIODevice::ReadOnly));
