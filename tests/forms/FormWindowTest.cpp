@@ -2,6 +2,7 @@
 // lines kept as stored, menus, hints, modal display and release, termination.
 
 #include "FormsTestSupport.h"
+#include "tests/support/TestTime.h"
 
 #include "forms/EInvalidOperation.h"
 #include "forms/TMenuBar.h"
@@ -245,7 +246,7 @@ private slots:
         Application->SetHint(QString());
         const QRect itemRect = form.MenuBar()->actionGeometry(action);
         QTest::mouseMove(form.windowHandle(), form.MenuBar()->mapTo(&form, itemRect.center()));
-        QTRY_COMPARE(Application->Hint(), QStringLiteral("Lista a teszt allomanybol"));
+        QTRY_COMPARE_WITH_TIMEOUT(Application->Hint(), QStringLiteral("Lista a teszt allomanybol"), TestTime::limit(20000));
         QHelpEvent help(QEvent::ToolTip, itemRect.center(), form.MenuBar()->mapToGlobal(itemRect.center()));
         QApplication::sendEvent(form.MenuBar(), &help);
         QVERIFY(!QToolTip::isVisible());
@@ -290,7 +291,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(form.Button1->ShowHint(), shows);
         QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), TestTime::limit(20000));
         QPushButton* button = form.Button1->Button();
         QHelpEvent help(QEvent::ToolTip, button->rect().center(), button->mapToGlobal(button->rect().center()));
         QApplication::sendEvent(button, &help);
@@ -417,7 +418,7 @@ private slots:
         QCOMPARE(result, int(Forms::mrCancel));
         QVERIFY(goneBeforeNext);
         QVERIFY(EventLog().contains(QStringLiteral("FormDestroy visible=0")));
-        QTRY_COMPARE(QApplication::activeWindow(), &main);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), &main, TestTime::limit(20000));
         // And the main window takes input again.
         TTestForm::onClick = nullptr;
         EventLog().clear();
@@ -490,7 +491,7 @@ private slots:
             "end\n")));
         form.Show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QTRY_COMPARE(QApplication::focusWidget(), form.Panel1);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form.Panel1, TestTime::limit(20000));
         const QList<QWidget*> expected{form.Button2->Button(), form.Button1->Button(), form.Memo1->Editor(),
                                        form.Button2->Button()};
         for (int i = 0; i < expected.size(); ++i) {

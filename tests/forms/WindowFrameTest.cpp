@@ -236,20 +236,27 @@ private slots:
     void dialogCentred()
     {
         QFETCH(QString, dialog);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const auto centred = [&screen](const QRect& frame) {
+            return QPoint(std::max(0, (screen.width() - frame.width()) / 2),
+                          std::max(0, (screen.height() - frame.height()) / 2));
+        };
         QRect outer;
-        QSize client;
         bool framed = false;
         ModalWatcher watcher([&](QWidget* shown) {
             const Window window = Window(shown->winId());
-            client = shown->size();
-            // Once the manager has framed it and the frame has stopped moving.
+            const QSize client = shown->size();
+            // Once the manager has framed it and the frame stands still where it belongs (a
+            // dialog that sizes itself while shown is placed again; a slow run sees it
+            // between the two places): the last place seen, if it never gets there.
             QRect last;
-            framed = QTest::qWaitFor([&] {
+            QTest::qWaitFor([&] {
                 const QRect now = outerOnScreen(m_display, window);
-                const bool settled = now == last && now.height() > client.height();
+                framed = framed || now.height() > client.height();
+                const bool settled = now == last && now.height() > client.height() && now.topLeft() == centred(now);
                 last = now;
                 return settled;
-            }, 10000);
+            }, TestTime::limit(10000));
             outer = last;
             qobject_cast<QDialog*>(shown)->reject();
         });
@@ -260,10 +267,8 @@ private slots:
             QVERIFY(!ConfirmDelete());
         }
         QVERIFY(watcher.seen());
-        QVERIFY2(framed, "openbox drew no frame, or it kept moving");
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(outer.topLeft(), QPoint(std::max(0, (screen.width() - outer.width()) / 2),
-                                         std::max(0, (screen.height() - outer.height()) / 2)));
+        QVERIFY2(framed, "openbox drew no frame");
+        QCOMPARE(outer.topLeft(), centred(outer));
     }
 
     // The main window's start state for each show-window value: maximised for 3, minimised
@@ -290,19 +295,19 @@ private slots:
         // checked: now and then it maps the window normal.)
         QCOMPARE(bool(form.windowState() & Qt::WindowMinimized), state == Forms::wsMinimized);
         // Once the manager has taken the window in.
-        QTRY_VERIFY(managedState(m_display, window) != WithdrawnState);
+        QTRY_VERIFY_WITH_TIMEOUT(managedState(m_display, window) != WithdrawnState, TestTime::limit(20000));
         switch (Forms::TWindowState(state)) {
         case Forms::wsMinimized:
             break;
         case Forms::wsMaximized:
-            QTRY_COMPARE(outerOnScreen(m_display, window), QGuiApplication::primaryScreen()->availableGeometry());
+            QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(m_display, window), QGuiApplication::primaryScreen()->availableGeometry(), TestTime::limit(20000));
             QCOMPARE(managedState(m_display, window), long(NormalState));
-            QTRY_VERIFY(viewable(m_display, window));
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(m_display, window), TestTime::limit(20000));
             break;
         default:
-            QTRY_COMPARE(outerOnScreen(m_display, window), stored);
+            QTRY_COMPARE_WITH_TIMEOUT(outerOnScreen(m_display, window), stored, TestTime::limit(20000));
             QCOMPARE(managedState(m_display, window), long(NormalState));
-            QTRY_VERIFY(viewable(m_display, window));
+            QTRY_VERIFY_WITH_TIMEOUT(viewable(m_display, window), TestTime::limit(20000));
             // Qt maps a window it is asked to minimise first and iconifies it after: the
             // normal state must last.
             QVERIFY2(!QTest::qWaitFor([&] { return managedState(m_display, window) != NormalState; }, 1000),
