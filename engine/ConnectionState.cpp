@@ -1,6 +1,8 @@
 #include "ConnectionState.h"
 
+#include "CancelRequest.h"
 #include "EngineLog.h"
+#include "WaitWatch.h"
 #include "Status.h"
 
 #include <cerrno>
@@ -38,15 +40,6 @@ void abandonCopy(PGconn* link, ExecStatusType status)
         PQclear(rest);
 }
 
-// Asks the server to cancel what runs on `link`; the statement then ends with an error.
-void cancelRequest(PGconn* link) noexcept
-{
-    const PgCancelPtr cancel(PQgetCancel(link));
-    char message[256];
-    if (cancel && !PQcancel(cancel.get(), message, sizeof message))
-        qCDebug(lcEngine).noquote() << "cancel failed:" << QString::fromUtf8(message).trimmed();
-}
-
 // What another session runs, short enough for a message.
 QString shortQuery(const QString& query)
 {
@@ -62,6 +55,12 @@ ConnectionState* ConnectionState::s_first = nullptr;
 ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading)
     : m_main(std::move(main)), m_reading(std::move(reading))
 {
+    // Neither link ever blocks the program on a full socket (a stalled network): what is
+    // left to send goes out while the answer is awaited, and closing a link does not wait.
+    for (PGconn* link : {m_main.get(), m_reading.get()}) {
+        if (link)
+            PQsetnonblocking(link, 1);
+    }
     m_next = s_first;
     if (s_first)
         s_first->m_previous = this;
@@ -84,7 +83,7 @@ void ConnectionState::abandonAll() noexcept
         // A backend waiting for a lock would notice its closed socket only once it got the
         // lock: the cancel ends the wait, and closing the link then ends the backend.
         if (state->m_waiting)
-            cancelRequest(state->m_waiting);
+            CancelRequest(state->m_waiting).waitDelivered(std::chrono::seconds(1));
         state->m_broken = true;
         state->m_waiting = nullptr;
         state->m_main.reset();
@@ -279,7 +278,8 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
 }
 
 template <class Send>
-std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QString& ownWait, bool& synced)
+std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
+                                                    bool keepAnswersWhenLost)
 {
     std::vector<PgResultPtr> answers;
     synced = false;
@@ -295,8 +295,16 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
         // Answers that came together are taken without asking the socket again.
         if (PQisBusy(link)) {
-            if (QString own = await(link); !own.isEmpty())
-                ownWait = std::move(own);
+            try {
+                if (QString own = await(link); !own.isEmpty())
+                    ownWait = std::move(own);
+            } catch (const EngineError& error) {
+                // Sent, sync included, and then no word from the server: what it did with
+                // the requests is for the caller to tell (the answers so far, not synced).
+                if (!error.connectionLost() || !keepAnswersWhenLost)
+                    throw;
+                break;
+            }
         }
         PgResultPtr next(PQgetResult(link));
         if (!next) {
@@ -389,7 +397,7 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
             }
             return true;
         },
-        ownWait, pipeline.synced);
+        ownWait, pipeline.synced, true);
     for (PgResultPtr& answer : answers) {
         const ExecStatusType status = PQresultStatus(answer.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -440,11 +448,14 @@ QString ConnectionState::await(PGconn* link)
     constexpr auto observeEvery = 40ms;
     constexpr auto firstInquiry = 500ms;
     constexpr auto inquireEvery = 1s;
-    constexpr auto cancelPatience = 10s;   // no answer to a cancel: the link counts as lost
+    // No answer this long after a cancel: the link counts as lost. A server that got the
+    // cancel answers at once; none means the network or the server is gone.
+    constexpr auto cancelPatience = 5s;
 
     PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
     if (other == link)
         other = nullptr;   // one link for both: nothing to ask on, nothing to wait for
+    WaitWatch watch(link, other);
     const Clock::time_point sent = Clock::now();
     Clock::time_point nextInquiry = sent + firstInquiry;
     Clock::time_point lastObserved = sent;
@@ -453,6 +464,7 @@ QString ConnectionState::await(PGconn* link)
     QString ownWait;
     WaitObserver* observer = nullptr;
     bool started = false;
+    bool answered = false;
     struct Finish {
         WaitObserver*& observer;
         ~Finish()
@@ -461,14 +473,45 @@ QString ConnectionState::await(PGconn* link)
                 observer->waitFinished();
         }
     } finish{observer};
+    auto cancel = [&](PGconn* target, Clock::time_point now) {
+        CancelRequest request(target);
+        cancelled = now;
+    };
 
     for (;;) {
-        if (!PQconsumeInput(link) || !PQisBusy(link))
-            return ownWait;   // an answer, or a failure that PQgetResult reports
-        pollfd descriptor{PQsocket(link), POLLIN, 0};
-        const int ready = ::poll(&descriptor, 1, int(observeEvery.count()));
-        if (ready < 0 && errno != EINTR)
-            return ownWait;   // cannot watch: wait as PQexec would
+        bool writing = false;
+        if (!answered) {
+            // The request may still be on its way out (a link never blocks on a full
+            // socket); a failure here is what PQgetResult then reports.
+            const int flushed = PQflush(link);
+            writing = flushed == 1;
+            answered = flushed < 0 || !PQconsumeInput(link) || !PQisBusy(link);
+        }
+        if (watch.busy()) {
+            if (const std::optional<WaitWatch::Inquiry> inquiry = watch.poll()) {
+                report = inquiry->report;
+                if (inquiry->waitsForOwnLink && !answered && !cancelled) {
+                    // Nothing would end this wait: the program's other link holds what it
+                    // waits for and will not let go while this one waits.
+                    ownWait = ownWaitMessage(link, *report);
+                    cancel(link, Clock::now());
+                }
+            }
+            if (watch.broken() && PQstatus(other) == CONNECTION_BAD)
+                m_broken = true;
+        }
+        // The other link is free again before the caller goes on with either.
+        if (answered && !watch.busy())
+            return ownWait;
+
+        pollfd descriptors[2];
+        nfds_t count = 0;
+        if (!answered)
+            descriptors[count++] = {PQsocket(link), short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        if (watch.busy())
+            descriptors[count++] = {watch.socket(), short(POLLIN | (watch.wantsToWrite() ? POLLOUT : 0)), 0};
+        if (::poll(descriptors, count, int(observeEvery.count())) < 0 && errno != EINTR)
+            return ownWait;   // cannot watch: PQgetResult waits as PQexec would
         const Clock::time_point now = Clock::now();
         if (now - sent < quiet)
             continue;
@@ -480,88 +523,26 @@ QString ConnectionState::await(PGconn* link)
         }
         if (cancelled && now - *cancelled > cancelPatience) {
             m_broken = true;
+            if (answered)
+                return ownWait;   // only the question on the other link is stuck
             throw EngineError(status::ConnectionLost,
                               QStringLiteral("The server did not answer the request to cancel the statement"),
                               {}, true);
         }
-        if (!cancelled && other && now >= nextInquiry) {
+        if (!answered && !cancelled && now >= nextInquiry) {
             nextInquiry = now + inquireEvery;
-            if (const std::optional<Inquiry> inquiry = inquire(link, other)) {
-                report = inquiry->report;
-                if (inquiry->waitsForOwnLink) {
-                    // Nothing would end this wait: the program's other link holds what it
-                    // waits for and will not let go while this one waits.
-                    ownWait = ownWaitMessage(link, *report);
-                    cancelRequest(link);
-                    cancelled = now;
-                }
-            }
+            watch.ask();
         }
         if (observer && now - lastObserved >= observeEvery) {
             lastObserved = now;
-            const bool cancel = observer->stillWaiting(duration_cast<milliseconds>(now - sent),
-                                                       report ? &*report : nullptr);
-            if (cancel && !cancelled) {
+            const bool cancelAsked = observer->stillWaiting(duration_cast<milliseconds>(now - sent),
+                                                            report ? &*report : nullptr);
+            if (cancelAsked && !cancelled) {
                 qCDebug(lcEngine).noquote() << linkName(*this, link) << "cancel requested";
-                cancelRequest(link);
-                cancelled = now;
+                cancel(answered ? other : link, now);
             }
         }
     }
-}
-
-std::optional<ConnectionState::Inquiry> ConnectionState::inquire(PGconn* waiting, PGconn* other)
-{
-    // The other link is idle while this one waits; inside a transaction the question runs in
-    // a savepoint, so that not even its failure touches what the transaction holds. A failed
-    // transaction answers nothing until it ends.
-    const PGTransactionStatusType state = PQtransactionStatus(other);
-    if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
-        return std::nullopt;
-    const bool inTransaction = state == PQTRANS_INTRANS;
-    if (inTransaction && PQresultStatus(PgResultPtr(PQexec(other, "SAVEPOINT pgteszt_watch")).get())
-                             != PGRES_COMMAND_OK) {
-        return std::nullopt;
-    }
-    const QByteArray waitingPid = QByteArray::number(PQbackendPID(waiting));
-    const QByteArray otherPid = QByteArray::number(PQbackendPID(other));
-    const char* values[] = {waitingPid.constData(), otherPid.constData()};
-    // The chain of sessions the waiting one waits for, followed through the sessions they
-    // wait for in turn; the first session of it that is not the program's own.
-    const PgResultPtr result(PQexecParams(
-        other,
-        "WITH RECURSIVE chain(pid, depth) AS ("
-        "   SELECT p, 1 FROM pg_catalog.unnest(pg_catalog.pg_blocking_pids($1::int)) AS p"
-        " UNION"
-        "   SELECT p, c.depth + 1 FROM chain c"
-        "   CROSS JOIN LATERAL pg_catalog.unnest(pg_catalog.pg_blocking_pids(c.pid)) AS p"
-        "   WHERE c.depth < 16 AND c.pid <> $2::int)"
-        " SELECT coalesce((SELECT a.wait_event_type = 'Lock' FROM pg_catalog.pg_stat_activity a"
-        "                  WHERE a.pid = $1::int), false),"
-        "        EXISTS (SELECT FROM chain WHERE pid = $2::int),"
-        "        b.pid, b.query"
-        " FROM (SELECT) AS one LEFT JOIN LATERAL ("
-        "   SELECT c.pid, a.query FROM chain c"
-        "   LEFT JOIN pg_catalog.pg_stat_activity a ON a.pid = c.pid"
-        "   WHERE c.pid NOT IN ($1::int, $2::int) ORDER BY c.depth LIMIT 1) AS b ON true",
-        2, nullptr, values, nullptr, nullptr, 0));
-    const bool answered = PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1;
-    if (inTransaction) {
-        const char* end = answered ? "RELEASE SAVEPOINT pgteszt_watch"
-                                   : "ROLLBACK TO SAVEPOINT pgteszt_watch; RELEASE SAVEPOINT pgteszt_watch";
-        PgResultPtr(PQexec(other, end));
-    }
-    if (!answered)
-        return std::nullopt;
-    const PGresult* row = result.get();
-    Inquiry inquiry;
-    inquiry.report.lockWait = PQgetvalue(row, 0, 0)[0] == 't';
-    inquiry.waitsForOwnLink = PQgetvalue(row, 0, 1)[0] == 't';
-    if (!PQgetisnull(row, 0, 2)) {
-        inquiry.report.holderPid = QByteArray(PQgetvalue(row, 0, 2)).toInt();
-        inquiry.report.holderQuery = QString::fromUtf8(PQgetvalue(row, 0, 3));
-    }
-    return inquiry;
 }
 
 QString ConnectionState::ownWaitMessage(PGconn* waiting, const WaitReport& report) const

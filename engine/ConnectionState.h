@@ -95,6 +95,8 @@ public:
         PgResultPtr failed;
         bool synced = false;               // the sync's answer came: the transaction is over
     };
+    // A link that stops answering after everything was sent (a cancel the server never
+    // answered) gives the answers so far, not synced: the caller knows what it sent.
     // Throws only when the request cannot be sent (or a step prepared); a step that fails
     // stays in the result, so that the caller can tell its own failures from others.
     Pipeline runPipeline(PGconn* link, const std::vector<Step>& steps);
@@ -168,7 +170,10 @@ private:
     // then a sync, and returns every answer before the sync's, in order (a request after a
     // failed one answers "aborted"); watched as one statement. `synced`: the sync's came.
     template <class Send>
-    std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced);
+    // `keepAnswersWhenLost`: a link that stops answering once everything was sent ends the
+    // wait with the answers so far (not synced) instead of an error.
+    std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
+                                       bool keepAnswersWhenLost = false);
     // The name the statement is prepared under on `link`, preparing it on first use; empty
     // past the number the engine keeps prepared (the statement then runs unprepared).
     QByteArray preparedName(PGconn* link, const QString& sql, const BoundParams& params, const QByteArray& types);
@@ -200,12 +205,6 @@ private:
     // cancelled the statement because it waited for the program's own other link, the
     // message that says so; empty otherwise.
     QString await(PGconn* link);
-    struct Inquiry {
-        WaitReport report;
-        bool waitsForOwnLink = false;  // the chain of blockers reaches the other link
-    };
-    // Asks the server, on the idle link `other`, what `waiting` waits for.
-    std::optional<Inquiry> inquire(PGconn* waiting, PGconn* other);
     QString ownWaitMessage(PGconn* waiting, const WaitReport& report) const;
 
     PGconn* m_waiting = nullptr;   // the link whose answer is being waited for
