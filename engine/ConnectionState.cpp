@@ -2,6 +2,7 @@
 
 #include "CancelRequest.h"
 #include "EngineLog.h"
+#include "PreparedStatements.h"
 #include "WaitWatch.h"
 #include "Status.h"
 
@@ -220,66 +221,26 @@ PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundPa
     return result;
 }
 
-QByteArray ConnectionState::preparedName(PGconn* link, const QString& sql, const BoundParams& params,
-                                         const QByteArray& types)
-{
-    // Statements are few (one per kind of change and set of changed columns); past this
-    // many, something unusual is going on and they simply run unprepared.
-    constexpr qsizetype maxPrepared = 200;
-    auto& prepared = m_prepared[link];
-    const std::pair<QByteArray, QString> key(types, sql);
-    QByteArray name = prepared.value(key);
-    if (!name.isEmpty() || prepared.size() >= maxPrepared)
-        return name;
-    const QByteArray text = sql.toUtf8();
-    name = "pgteszt_p" + QByteArray::number(++m_preparedNumber);
-    qCDebug(lcEngine).noquote() << linkName(*this, link) << "prepare" << name << sql;
-    exchange(link, [&] {
-        return PQsendPrepare(link, name.constData(), text.constData(), params.count(), params.types());
-    });
-    prepared.insert(key, name);
-    return name;
-}
-
-bool ConnectionState::forgetStale(PGconn* link, const EngineError& error, const QString& sql, const QByteArray& types)
-{
-    if (!error.staleStatement() || error.connectionLost())
-        return false;
-    m_prepared[link].remove(std::pair<QByteArray, QString>(types, sql));
-    return true;
-}
-
 PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
                                          const QByteArray& types)
 {
-    checkUsable();
-    const QByteArray name = preparedName(link, sql, params, types);
-    if (name.isEmpty())
-        return run(link, sql, params);
-    if (lcEngine().isDebugEnabled()) {
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << "execute" << name
-                                    << (params.count() ? params.describe() : QString());
-    }
-    try {
-        PgResultPtr result = exchange(link, [&] {
-            return PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
-                                       params.lengths(), params.formats(), 0);
-        });
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
-        return result;
-    } catch (const EngineError& error) {
-        // The table changed under the prepared statement (its result columns differ) or the
-        // statement is gone: forget it and, outside a transaction, run the text as it is.
-        if (!forgetStale(link, error, sql, types) || PQtransactionStatus(link) != PQTRANS_IDLE)
-            throw;
-        tryCommand(link, "DEALLOCATE " + name);
-        return run(link, sql, params);
+    for (int attempt = 0;; ++attempt) {
+        Pipeline done = runPipeline(link, {Step{sql, params, types}});
+        if (!done.failed && done.synced && !done.answers.empty())
+            return std::move(done.answers.front());
+        if (done.lost)
+            throw *done.lost;
+        EngineError error = errorFor(link, done.failed.get());
+        // The statement no longer fits the table, or its server session is another one: sent
+        // again as it is, outside a transaction (inside one the failure ended it).
+        if (!done.stale || attempt > 0 || PQtransactionStatus(link) != PQTRANS_IDLE)
+            throw error;
     }
 }
 
 template <class Send>
 std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
-                                                    bool keepAnswersWhenLost)
+                                                    std::optional<EngineError>* lostAfterSent)
 {
     std::vector<PgResultPtr> answers;
     synced = false;
@@ -301,8 +262,9 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
             } catch (const EngineError& error) {
                 // Sent, sync included, and then no word from the server: what it did with
                 // the requests is for the caller to tell (the answers so far, not synced).
-                if (!error.connectionLost() || !keepAnswersWhenLost)
+                if (!error.connectionLost() || !lostAfterSent)
                     throw;
+                *lostAfterSent = error;
                 break;
             }
         }
@@ -325,57 +287,44 @@ PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& co
                                               const BoundParams& params, const QByteArray& types,
                                               bool* commandDone)
 {
-    checkUsable();
-    if (commandDone)
-        *commandDone = false;
-    const QByteArray name = preparedName(link, sql, params, types);
-    if (name.isEmpty()) {
-        runCommand(link, command);
-        if (commandDone)
-            *commandDone = true;
-        return run(link, sql, params);
-    }
-    if (lcEngine().isDebugEnabled()) {
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << command << "then execute" << name
-                                    << (params.count() ? params.describe() : QString());
-    }
     // Both in one pipeline with one sync: the answers come as the command's result, then the
     // statement's (or "aborted" after a failed command).
-    QString ownWait;
-    bool synced = false;
-    std::vector<PgResultPtr> answers = pipelined(
-        link,
-        [&] {
-            return PQsendQueryParams(link, command.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-                   && PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
-                                          params.lengths(), params.formats(), 0);
-        },
-        ownWait, synced);
-    answers.resize(2);
-    finish(link, answers[0].release());
+    Pipeline done = runPipeline(link, {Step{QString::fromUtf8(command), {}, {}}, Step{sql, params, types}});
     if (commandDone)
-        *commandDone = true;
-    throwIfOwnWait(link, ownWait, answers[1].get());
-    try {
-        PgResultPtr result = finish(link, answers[1].release());
-        qCDebug(lcEngine).noquote() << linkName(*this, link) << "->" << PQcmdStatus(result.get());
-        return result;
-    } catch (const EngineError& error) {
-        forgetStale(link, error, sql, types);   // prepared afresh when the caller tries again
-        throw;
-    }
+        *commandDone = !done.answers.empty();
+    if (!done.failed && done.synced && done.answers.size() == 2)
+        return std::move(done.answers.back());
+    if (done.lost)
+        throw *done.lost;
+    throw errorFor(link, done.failed.get());
 }
 
 ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& steps)
 {
     checkUsable();
+    PreparedStatements& prepared = m_prepared[link];
+    // What was queued, in order: each step's statement, after its preparing when it is
+    // prepared in this request.
+    struct Queued {
+        std::size_t step;
+        QByteArray preparing;   // the name it is being prepared under, for a Parse
+    };
+    std::vector<Queued> queued;
     std::vector<QByteArray> names;
     names.reserve(steps.size());
     for (const Step& step : steps) {
-        names.push_back(preparedName(link, step.sql, step.params, step.types));
+        QByteArray name = step.types.isEmpty() ? QByteArray() : prepared.nameOf(step.sql, step.types);
+        const bool fresh = name.isEmpty() && !step.types.isEmpty();
+        if (fresh)
+            name = prepared.newName(step.sql, step.types);
+        if (fresh && !name.isEmpty())
+            queued.push_back({std::size_t(&step - steps.data()), name});
+        queued.push_back({std::size_t(&step - steps.data()), {}});
+        names.push_back(name);
         if (lcEngine().isDebugEnabled()) {
             qCDebug(lcEngine).noquote() << linkName(*this, link) << "pipeline"
-                                        << (names.back().isEmpty() ? step.sql : QString::fromLatin1(names.back()))
+                                        << (fresh && !name.isEmpty() ? "prepare " + name + ':' : QByteArray())
+                                        << (name.isEmpty() || fresh ? step.sql : QString::fromLatin1(name))
                                         << (step.params.count() ? step.params.describe() : QString());
         }
     }
@@ -384,33 +333,47 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
     std::vector<PgResultPtr> answers = pipelined(
         link,
         [&] {
-            for (std::size_t i = 0; i < steps.size(); ++i) {
-                const BoundParams& params = steps[i].params;
-                const bool queued = names[i].isEmpty()
-                                        ? PQsendQueryParams(link, steps[i].sql.toUtf8().constData(), params.count(),
-                                                            params.types(), params.values(), params.lengths(),
-                                                            params.formats(), 0)
-                                        : PQsendQueryPrepared(link, names[i].constData(), params.count(),
-                                                              params.values(), params.lengths(), params.formats(), 0);
-                if (!queued)
+            for (const Queued& item : queued) {
+                const Step& step = steps[item.step];
+                const BoundParams& params = step.params;
+                const QByteArray& name = names[item.step];
+                bool sent;
+                if (!item.preparing.isEmpty()) {
+                    sent = PQsendPrepare(link, name.constData(), step.sql.toUtf8().constData(), params.count(),
+                                         params.types());
+                } else if (name.isEmpty()) {
+                    sent = PQsendQueryParams(link, step.sql.toUtf8().constData(), params.count(), params.types(),
+                                             params.values(), params.lengths(), params.formats(), 0);
+                } else {
+                    sent = PQsendQueryPrepared(link, name.constData(), params.count(), params.values(),
+                                               params.lengths(), params.formats(), 0);
+                }
+                if (!sent)
                     return false;
             }
             return true;
         },
-        ownWait, pipeline.synced, true);
-    for (PgResultPtr& answer : answers) {
+        ownWait, pipeline.synced, &pipeline.lost);
+    // Past the queued ones, an answer is the commit's at the sync (a deferred check refused it).
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        PgResultPtr& answer = answers[i];
         const ExecStatusType status = PQresultStatus(answer.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if ((status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) || i >= queued.size()) {
             pipeline.failed = std::move(answer);
             break;
         }
-        pipeline.answers.push_back(std::move(answer));
+        const Step& step = steps[queued[i].step];
+        if (!queued[i].preparing.isEmpty())
+            prepared.prepared(step.sql, step.types, queued[i].preparing);
+        else
+            pipeline.answers.push_back(std::move(answer));
     }
     if (pipeline.failed) {
         throwIfOwnWait(link, ownWait, pipeline.failed.get());
         if (pipeline.answers.size() < steps.size()) {
             const Step& step = steps[pipeline.answers.size()];
-            forgetStale(link, errorFor(link, pipeline.failed.get()), step.sql, step.types);
+            const EngineError error = errorFor(link, pipeline.failed.get());
+            pipeline.stale = !error.connectionLost() && prepared.forgetStale(step.sql, step.types, error.sqlState());
         }
     } else if (pipeline.synced) {
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "-> pipeline of" << steps.size() << "done";
@@ -418,6 +381,7 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
     if (PQstatus(link) == CONNECTION_BAD)
         m_broken = true;
     return pipeline;
+
 }
 
 PGresult* ConnectionState::lastResult(PGconn* link)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundParams.h"
+#include "PreparedStatements.h"
 #include "EngineError.h"
 #include "PgHandle.h"
 #include "WaitObserver.h"
@@ -67,8 +68,8 @@ public:
     // the server's text otherwise.
     PgResultPtr run(PGconn* link, const QString& sql, const BoundParams& params = {});
     // The same for a statement sent again and again with other values (the row-level
-    // changes of live results): prepared on `link` the first time, then only executed,
-    // so the server parses and plans it once. The server fixes the parameters' types when
+    // changes of live results): prepared on `link` in the request that first runs it, then
+    // only executed, so the server parses and plans it once. The server fixes the parameters' types when
     // it prepares, so `types` names what they follow (the table and its columns' types):
     // the same text over other types is another statement.
     PgResultPtr runPrepared(PGconn* link, const QString& sql, const BoundParams& params,
@@ -86,7 +87,7 @@ public:
     struct Step {
         QString sql;
         BoundParams params;
-        QByteArray types;
+        QByteArray types;   // empty: run as it is, never prepared (the engine's own commands)
     };
     struct Pipeline {
         std::vector<PgResultPtr> answers;  // of the steps before the first failure, in order
@@ -94,6 +95,8 @@ public:
         // commit at the sync. Null when nothing failed or the link was lost first.
         PgResultPtr failed;
         bool synced = false;               // the sync's answer came: the transaction is over
+        bool stale = false;                // the failed step was prepared and is forgotten: send it again
+        std::optional<EngineError> lost;   // no answer came after everything was sent
     };
     // A link that stops answering after everything was sent (a cancel the server never
     // answered) gives the answers so far, not synced: the caller knows what it sent.
@@ -160,8 +163,7 @@ private:
     QList<QByteArray> m_closeLater;
     // Per link: (types, text) -> name. Looked up on every change, so the key is the text as
     // it comes, without encoding it first.
-    QHash<PGconn*, QHash<std::pair<QByteArray, QString>, QByteArray>> m_prepared;
-    quint64 m_preparedNumber = 0;
+    QHash<PGconn*, PreparedStatements> m_prepared;
 
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
@@ -170,16 +172,10 @@ private:
     // then a sync, and returns every answer before the sync's, in order (a request after a
     // failed one answers "aborted"); watched as one statement. `synced`: the sync's came.
     template <class Send>
-    // `keepAnswersWhenLost`: a link that stops answering once everything was sent ends the
-    // wait with the answers so far (not synced) instead of an error.
+    // `lostAfterSent`: a link that stops answering once everything was sent ends the wait
+    // with the answers so far (not synced) and the error there, instead of throwing it.
     std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
-                                       bool keepAnswersWhenLost = false);
-    // The name the statement is prepared under on `link`, preparing it on first use; empty
-    // past the number the engine keeps prepared (the statement then runs unprepared).
-    QByteArray preparedName(PGconn* link, const QString& sql, const BoundParams& params, const QByteArray& types);
-    // After a failure of a prepared statement: forgets it when the server no longer has it
-    // as prepared (the table changed under it, or it is gone). True when it was forgotten.
-    bool forgetStale(PGconn* link, const EngineError& error, const QString& sql, const QByteArray& types);
+                                       std::optional<EngineError>* lostAfterSent = nullptr);
     // Marks `link` as the one whose answer is awaited, for as long as it lives; refuses a
     // request made while another is awaited (from something the wait let run), which would
     // find its link busy or the data-access layer half-way through a step.

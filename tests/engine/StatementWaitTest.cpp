@@ -9,9 +9,14 @@
 #include "engine/Cursor.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
+#include "engine/Status.h"
 #include "engine/WaitObserver.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <tuple>
 
@@ -176,6 +181,112 @@ private slots:
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -77")), QStringLiteral("0"));
         if (reading)
             QCOMPARE(pg.value(QStringLiteral("SELECT temp_lo FROM teszt WHERE ssz = 1")), QStringLiteral("5"));
+    }
+
+    // The report tells what the other session does now, not what it did when the wait began,
+    // also when the question is asked on the reading link inside its long transaction (which
+    // keeps the first view of the sessions it took).
+    void reportTellsThePresent()
+    {
+        const auto connection = EngineFixture::open(pg);
+        const auto open = connection->openCursor(QStringLiteral("SELECT * FROM teszt"), {});
+        QCOMPARE(open->fetch(1).size(), 1);   // the reading link sits in its transaction
+        OtherSession other(pg);
+        QVERIFY(other.hold(QStringLiteral("BEGIN; SELECT * FROM teszt WHERE ssz = 1 FOR UPDATE;")));
+
+        class Watching : public Observer {
+        public:
+            explicit Watching(OtherSession& other) : Observer(-1), m_other(other) {}
+            bool stillWaiting(std::chrono::milliseconds elapsed, const engine::WaitReport* report) override
+            {
+                Observer::stillWaiting(elapsed, report);
+                const QString now = lastReport.holderQuery;
+                if (!sentSecond && now.contains(QStringLiteral("FOR UPDATE"))) {
+                    m_other.send(QStringLiteral("SELECT 'present' AS pgteszt_second;"));
+                    sentSecond = true;
+                }
+                return now.contains(QStringLiteral("pgteszt_second")) || elapsed.count() > TestTime::limit(10000);
+            }
+            bool sentSecond = false;
+
+        private:
+            OtherSession& m_other;
+        } observer(other);
+
+        const QString message =
+            failure([&] { connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = -77 WHERE ssz = 1")); });
+        QCOMPARE(message, QStringLiteral("canceling statement due to user request"));
+        QVERIFY(observer.sentSecond);
+        QVERIFY2(observer.lastReport.holderQuery.contains(QStringLiteral("pgteszt_second")),
+                 qPrintable(observer.lastReport.holderQuery));
+        // The question's savepoints left the reading transaction as it was.
+        QCOMPARE(open->fetch(1).size(), 1);
+    }
+
+    // A write sent whole (its sync included) waits for a lock; the user cancels, but the
+    // cancel cannot reach the server (its postmaster does not answer). Whether the write is
+    // stored is unknown then, and the engine says so, instead of a lost link that invites a
+    // second post: here the server does store it, once the lock is free.
+    void unansweredCancelAfterAWrite()
+    {
+        const auto connection = EngineFixture::open(pg);
+        const auto watcher = EngineFixture::open(pg);   // reads on while no new login is possible
+        engine::CursorOptions live;
+        live.live = true;
+        const auto cursor = connection->openCursor(QStringLiteral("SELECT city, temp_lo FROM teszt"), {}, live);
+        QVERIFY(cursor->writable());
+        OtherSession other(pg);
+        QVERIFY(other.hold(QStringLiteral("BEGIN; LOCK TABLE teszt IN SHARE MODE;")));
+
+        QFile pidFile(pg.dataDir() + QStringLiteral("/postmaster.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+        QVERIFY(postmaster > 0);
+        struct Stopped {
+            pid_t pid;
+            bool stopped = false;
+            void stop() { stopped = ::kill(pid, SIGSTOP) == 0; }
+            ~Stopped()
+            {
+                if (stopped)
+                    ::kill(pid, SIGCONT);
+            }
+        } server{postmaster};
+
+        class CancelUnheard : public Observer {
+        public:
+            CancelUnheard(Stopped& server) : Observer(-1), m_server(server) {}
+            bool stillWaiting(std::chrono::milliseconds elapsed, const engine::WaitReport* report) override
+            {
+                Observer::stillWaiting(elapsed, report);
+                if (elapsed.count() < 600)
+                    return false;
+                if (!m_server.stopped)
+                    m_server.stop();
+                return true;
+            }
+
+        private:
+            Stopped& m_server;
+        } observer(server);
+
+        int code = 0;
+        try {
+            std::ignore = cursor->insert({QStringLiteral("Unheard"), 1});
+        } catch (const engine::EngineError& e) {
+            code = e.code();
+        }
+        QVERIFY(server.stopped);
+        QCOMPARE(code, engine::status::OutcomeUnknown);
+        QVERIFY(connection->isBroken());
+
+        // The lock goes; the server stores the write it was sent.
+        other.end();
+        const QString count = QStringLiteral("SELECT count(*) FROM teszt WHERE city = 'Unheard'");
+        QTRY_COMPARE_WITH_TIMEOUT(EngineFixture::value(*watcher, count), QVariant(qint64(1)), TestTime::limit(10000));
+        ::kill(postmaster, SIGCONT);
+        server.stopped = false;
+        QCOMPARE(pg.value(count), QStringLiteral("1"));
     }
 };
 

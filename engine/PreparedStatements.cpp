@@ -1,0 +1,46 @@
+#include "PreparedStatements.h"
+
+namespace engine {
+
+namespace {
+// Statements are few (one per kind of change and set of changed columns); past this many,
+// something unusual is going on and they simply run unprepared.
+constexpr qsizetype kMaxPrepared = 200;
+const QLatin1StringView kPlanChanged{"0A000"};   // cached plan must not change result type
+const QLatin1StringView kNotPrepared{"26000"};   // prepared statement does not exist
+}
+
+QByteArray PreparedStatements::nameOf(const QString& sql, const QByteArray& types) const
+{
+    return m_names.value(std::pair(types, sql));
+}
+
+QByteArray PreparedStatements::newName(const QString& sql, const QByteArray& types)
+{
+    Q_UNUSED(sql);
+    Q_UNUSED(types);
+    if (m_unnamedOnly || m_names.size() >= kMaxPrepared)
+        return {};
+    return "pgteszt_p" + QByteArray::number(++m_number);
+}
+
+void PreparedStatements::prepared(const QString& sql, const QByteArray& types, const QByteArray& name)
+{
+    m_names.insert(std::pair(types, sql), name);
+}
+
+bool PreparedStatements::forgetStale(const QString& sql, const QByteArray& types, const QString& sqlState)
+{
+    if (sqlState != kPlanChanged && sqlState != kNotPrepared)
+        return false;
+    if (m_names.remove(std::pair(types, sql)) == 0)
+        return false;
+    if (sqlState == kNotPrepared) {
+        // Not the program's doing: the link's server session is not the one it prepared on.
+        m_unnamedOnly = true;
+        m_names.clear();
+    }
+    return true;
+}
+
+} // namespace engine
