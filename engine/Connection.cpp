@@ -2,7 +2,6 @@
 
 #include "ConnectionState.h"
 #include "CursorImpl.h"
-#include "Savepoint.h"
 #include "Status.h"
 #include "StatementText.h"
 
@@ -49,31 +48,42 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
     // The first cursor begins the reading transaction; a later one is declared inside a
     // savepoint, so its failure leaves the cursors already open as they were. On one link a
     // cursor outside the program's transaction gets a short transaction of its own, whose
-    // commit keeps its rows (it is declared WITH HOLD); inside it, a savepoint.
+    // commit keeps its rows (it is declared WITH HOLD); inside it, a savepoint. Whichever it
+    // is goes in the same request as the cursor.
     const bool ownTransaction = state.sharesOneLink() && PQtransactionStatus(link) == PQTRANS_IDLE;
     const bool first = !state.sharesOneLink() && !state.hasOpenCursors();
-    std::optional<Savepoint> savepoint;
-    if (ownTransaction)
-        state.runCommand(link, "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
-    else if (first)
-        state.beginReading();
-    else
-        savepoint.emplace(state, link, "pgteszt_open");
+    const bool begins = first && !state.isReading();
+    auto command = [](const QByteArray& sql) { return ConnectionState::Step{QString::fromLatin1(sql), {}, {}}; };
+    Cursor::Impl::Enclosing around;
+    if (ownTransaction) {
+        around.before.push_back(command("BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY"));
+        around.after.push_back(command("COMMIT"));   // reads the whole result: its errors come here
+    } else if (begins) {
+        around.before.push_back(command(ConnectionState::beginReadingCommand(false)));
+    } else if (!first) {
+        around.before.push_back(command("SAVEPOINT pgteszt_open"));
+        around.after.push_back(command("RELEASE SAVEPOINT pgteszt_open"));
+    }
     try {
-        std::unique_ptr<Cursor::Impl> impl =
-            Cursor::Impl::declare(m_state, statement, params, bound, options);
-        if (savepoint)
-            savepoint->release();
-        if (ownTransaction)
-            state.runCommand(link, "COMMIT");   // reads the whole result: its errors come here
+        std::unique_ptr<Cursor::Impl> impl = Cursor::Impl::declare(m_state, statement, params, bound, options, around);
+        if (begins)
+            state.readingBegun(false);
         state.cursorDeclared(impl->name);
         impl->generation = state.readingGeneration();
         return std::unique_ptr<Cursor>(new Cursor(std::move(impl)));
     } catch (const EngineError&) {
-        if (ownTransaction && !state.isBroken() && PQtransactionStatus(link) != PQTRANS_IDLE)
-            state.tryCommand(link, "ROLLBACK");
-        else if (first)
+        const bool open = !state.isBroken() && PQtransactionStatus(link) != PQTRANS_IDLE;
+        if (ownTransaction) {
+            if (open)
+                state.tryCommand(link, "ROLLBACK");
+        } else if (first) {
+            if (open)
+                state.readingBegun(false);
             state.abandonReading();
+        } else if (open
+                   && !state.tryCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_open; RELEASE SAVEPOINT pgteszt_open")) {
+            state.abandonReading();
+        }
         throw;
     }
 }
@@ -91,26 +101,38 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
     if (!plan)
         return nullptr;
     PGconn* link = state.readingLink();
-    BoundParams check;
-    check.append(plan->relation);
-    check.append(plan->functionArray());
-    const PgResultPtr allowed = state.run(link, ReadingPlan::serverCheck(), check);
-    if (qstrcmp(PQgetvalue(allowed.get(), 0, 0), "t") != 0)
+    // Asked once per login and relation: a window opened again reads at once.
+    const QString key = plan->relation + u'\n' + plan->functionArray();
+    std::optional<bool> allowed = state.catalog().planAllowed(key);
+    if (!allowed) {
+        BoundParams check;
+        check.append(plan->relation);
+        check.append(plan->functionArray());
+        const PgResultPtr answer = state.run(link, ReadingPlan::serverCheck(), check);
+        allowed = qstrcmp(PQgetvalue(answer.get(), 0, 0), "t") == 0;
+        state.catalog().rememberPlan(key, *allowed);
+    }
+    if (!*allowed)
         return nullptr;
 
-    state.beginReading(true);
+    Cursor::Impl::Enclosing around;
+    around.before.push_back({QString::fromLatin1(ConnectionState::beginReadingCommand(true)), {}, {}});
+    // Compiling the cursor's plan (a sort over every row) costs more at DECLARE than it
+    // could save while a screenful at a time is read.
+    if (PQserverVersion(link) >= 110000)
+        around.before.push_back({QStringLiteral("SET LOCAL jit = off"), {}, {}});
     try {
-        // Compiling the cursor's plan (a sort over every row) costs more at DECLARE than it
-        // could save while a screenful at a time is read.
-        if (PQserverVersion(link) >= 110000)
-            state.runCommand(link, "SET LOCAL jit = off");
         std::unique_ptr<Cursor::Impl> impl =
-            Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen);
+            Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen, around);
+        state.readingBegun(true);
         state.cursorDeclared(impl->name);
         impl->generation = state.readingGeneration();
         return std::unique_ptr<Cursor>(new Cursor(std::move(impl)));
     } catch (const EngineError& error) {
+        if (!state.isBroken() && PQtransactionStatus(link) != PQTRANS_IDLE)
+            state.readingBegun(true);
         state.abandonReading();
+        state.catalog().forgetPlan(key);   // asked again next time: the table may have changed
         // Cancelled or cut off: the user's answer. Otherwise the statement goes the usual way,
         // which reports what is wrong with it.
         if (error.connectionLost() || error.sqlState() == QLatin1String("57014"))

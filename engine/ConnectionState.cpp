@@ -313,8 +313,9 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
     std::vector<QByteArray> names;
     names.reserve(steps.size());
     for (const Step& step : steps) {
-        QByteArray name = step.types.isEmpty() ? QByteArray() : prepared.nameOf(step.sql, step.types);
-        const bool fresh = name.isEmpty() && !step.types.isEmpty();
+        QByteArray name = step.types.isEmpty() || step.describesCursor ? QByteArray()
+                                                                         : prepared.nameOf(step.sql, step.types);
+        const bool fresh = name.isEmpty() && !step.types.isEmpty() && !step.describesCursor;
         if (fresh)
             name = prepared.newName(step.sql, step.types);
         if (fresh && !name.isEmpty())
@@ -338,7 +339,9 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
                 const BoundParams& params = step.params;
                 const QByteArray& name = names[item.step];
                 bool sent;
-                if (!item.preparing.isEmpty()) {
+                if (step.describesCursor) {
+                    sent = PQsendDescribePortal(link, step.sql.toUtf8().constData());
+                } else if (!item.preparing.isEmpty()) {
                     sent = PQsendPrepare(link, name.constData(), step.sql.toUtf8().constData(), params.count(),
                                          params.types());
                 } else if (name.isEmpty()) {
@@ -530,6 +533,30 @@ QString ConnectionState::ownWaitMessage(PGconn* waiting, const WaitReport& repor
                       .arg(other);
 }
 
+std::vector<PgResultPtr> ConnectionState::runInSavepoint(PGconn* link, const QByteArray& name, std::vector<Step> steps)
+{
+    const std::size_t count = steps.size();
+    steps.insert(steps.begin(), Step{QString::fromLatin1("SAVEPOINT " + name), {}, {}});
+    steps.push_back(Step{QString::fromLatin1("RELEASE SAVEPOINT " + name), {}, {}});
+    Pipeline done = runPipeline(link, steps);
+    if (!done.failed && done.synced && done.answers.size() == steps.size()) {
+        std::vector<PgResultPtr> answers;
+        answers.reserve(count);
+        for (std::size_t i = 1; i <= count; ++i)
+            answers.push_back(std::move(done.answers[i]));
+        return answers;
+    }
+    if (done.lost)
+        throw *done.lost;
+    EngineError error = errorFor(link, done.failed.get());
+    const bool set = !done.answers.empty();
+    if (!m_broken && set && !tryCommand(link, "ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name))
+        abandonReading();
+    else if (!m_broken && !set && PQtransactionStatus(link) == PQTRANS_INERROR)
+        abandonReading();
+    throw error;
+}
+
 PgResultPtr ConnectionState::runCommand(PGconn* link, const QByteArray& sql)
 {
     checkUsable();
@@ -571,8 +598,18 @@ void ConnectionState::beginReading(bool snapshot)
     // Read committed: each cursor's snapshot is taken when it is declared, so a new
     // cursor sees every change committed on the main link before it. Repeatable read
     // only for one result whose queries must all see the same rows.
-    runCommand(readingLink(), snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
-                                       : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY");
+    runCommand(readingLink(), beginReadingCommand(snapshot));
+    readingBegun(snapshot);
+}
+
+QByteArray ConnectionState::beginReadingCommand(bool snapshot)
+{
+    return snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                    : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY";
+}
+
+void ConnectionState::readingBegun(bool snapshot)
+{
     m_readingInTransaction = true;
     m_readingSnapshot = snapshot;
 }
@@ -655,43 +692,11 @@ void ConnectionState::abandonReading() noexcept
 
 QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
 {
-    QHash<unsigned, TableInfo> found;
-    if (oids.isEmpty())
-        return found;
-    QStringList list;
-    for (unsigned oid : oids)
-        list << QString::number(oid);
-    BoundParams params;
-    params.append(QStringLiteral("{%1}").arg(list.join(u',')));
-    const PgResultPtr result = run(
-        readingLink(),
-        QStringLiteral(
-            "SELECT c.oid, c.relkind,"
-            " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"
-            " a.attnum, a.attname, a.attnotnull,"
-            " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> '',"
-            " c.relhasrules"
-            " FROM pg_catalog.pg_class c"
-            " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-            " LEFT JOIN pg_catalog.pg_attribute a"
-            "   ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
-            " WHERE c.oid = ANY ($1::pg_catalog.oid[])"),
-        params);
-    const int rows = PQntuples(result.get());
-    for (int row = 0; row < rows; ++row) {
-        auto text = [&](int column) { return QString::fromUtf8(PQgetvalue(result.get(), row, column)); };
-        auto flag = [&](int column) { return PQgetvalue(result.get(), row, column)[0] == 't'; };
-        TableInfo& table = found[text(0).toUInt()];
-        table.relkind = PQgetvalue(result.get(), row, 1)[0];
-        table.qualifiedName = text(2);
-        table.hasRules = flag(8);
-        if (PQgetisnull(result.get(), row, 3))
-            continue;
-        TableInfo::Attribute& attribute = table.attributes[text(3).toInt()];
-        attribute.name = text(4);
-        attribute.notNull = flag(5);
-        attribute.hasDefault = flag(6);
-        attribute.generated = flag(7);
+    QList<unsigned> missing;
+    QHash<unsigned, TableInfo> found = m_catalog.known(oids, missing);
+    if (!missing.isEmpty()) {
+        const PgResultPtr answer = run(readingLink(), TableCatalog::lookup(), TableCatalog::lookupParams(missing));
+        found.insert(m_catalog.remember(answer.get()));
     }
     return found;
 }

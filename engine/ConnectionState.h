@@ -2,6 +2,7 @@
 
 #include "BoundParams.h"
 #include "PreparedStatements.h"
+#include "TableCatalog.h"
 #include "EngineError.h"
 #include "PgHandle.h"
 #include "WaitObserver.h"
@@ -16,20 +17,6 @@
 #include <vector>
 
 namespace engine {
-
-// What the engine knows of a table whose columns a result shows.
-struct TableInfo {
-    struct Attribute {
-        QString name;
-        bool notNull = false;
-        bool hasDefault = false;  // a default, an identity or a generated value
-        bool generated = false;   // GENERATED ALWAYS AS (...) STORED: never written
-    };
-    char relkind = 0;             // 'r' table, 'p' partitioned table, 'v' view...
-    bool hasRules = false;        // rewrite rules: a change cannot stand in a WITH clause
-    QString qualifiedName;        // "schema"."table", quoted
-    QHash<int, Attribute> attributes;  // by attnum
-};
 
 // The two links of an open database and what goes on on them. The main link runs
 // statements and changes, each committing on its own unless a transaction was begun.
@@ -88,6 +75,7 @@ public:
         QString sql;
         BoundParams params;
         QByteArray types;   // empty: run as it is, never prepared (the engine's own commands)
+        bool describesCursor = false;   // `sql` names a cursor whose columns are asked for
     };
     struct Pipeline {
         std::vector<PgResultPtr> answers;  // of the steps before the first failure, in order
@@ -103,6 +91,10 @@ public:
     // Throws only when the request cannot be sent (or a step prepared); a step that fails
     // stays in the result, so that the caller can tell its own failures from others.
     Pipeline runPipeline(PGconn* link, const std::vector<Step>& steps);
+    // Steps inside a savepoint `name` of the link's running transaction, sent with it and its
+    // release as one request: the steps' answers. A failure undoes the savepoint (when even
+    // that fails, the reading transaction is abandoned) and is thrown.
+    std::vector<PgResultPtr> runInSavepoint(PGconn* link, const QByteArray& name, std::vector<Step> steps);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
     // Several statements sent as one request, watched as one statement (the wait box, Cancel,
@@ -133,6 +125,10 @@ public:
     // `snapshot`: repeatable read, so every statement of the transaction reads the snapshot
     // of its first one (a result read by more than one query: see ReadingPlan).
     void beginReading(bool snapshot = false);
+    // The same sent with what follows it: the command, and readingBegun() once it is done.
+    static QByteArray beginReadingCommand(bool snapshot);
+    void readingBegun(bool snapshot);
+    bool isReading() const { return m_readingInTransaction; }
     bool readingIsSnapshot() const { return m_readingInTransaction && m_readingSnapshot; }
     // Commits the reading transaction: every cursor of it is gone.
     void endReading() noexcept;
@@ -145,8 +141,11 @@ public:
     // declared in it along.
     void transactionEnded(bool committed) noexcept;
 
-    // Tables and columns by oid, looked up on the reading link.
+    // Tables and columns by oid: as known from before, the others looked up on the reading link.
     QHash<unsigned, TableInfo> tables(const QList<unsigned>& oids);
+    // The server shows the table changed: looked up afresh when next asked for.
+    void forgetTable(unsigned oid) { m_catalog.forget(oid); }
+    TableCatalog& catalog() { return m_catalog; }
 
 private:
     PgConnPtr m_main;
@@ -164,6 +163,7 @@ private:
     // Per link: (types, text) -> name. Looked up on every change, so the key is the text as
     // it comes, without encoding it first.
     QHash<PGconn*, PreparedStatements> m_prepared;
+    TableCatalog m_catalog;
 
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;

@@ -83,7 +83,8 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
                                                     const QString& statement,
                                                     const QVector<QVariant>& params,
                                                     const BoundParams& bound,
-                                                    const CursorOptions& options)
+                                                    const CursorOptions& options,
+                                                    const Enclosing& around, std::vector<PgResultPtr>* before)
 {
     auto impl = std::make_unique<Impl>();
     impl->connection = state;
@@ -99,28 +100,54 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
                                      options.forwardOnly ? QStringLiteral("NO SCROLL")
                                                          : QStringLiteral("SCROLL"),
                                      state->sharesOneLink() ? QStringLiteral("WITH HOLD ") : QString());
+    using Step = ConnectionState::Step;
+    const Step describe{QString::fromLatin1(impl->name), {}, {}, true};
+    auto command = [](const char* sql) { return Step{QString::fromLatin1(sql), {}, {}}; };
 
-    // A live request first tries the statement with each row's physical identity added;
-    // where the server refuses that (a join, an aggregate...), the result is read-only.
-    bool withIdentity = false;
-    if (options.live) {
-        if (const std::optional<QString> rewritten = StatementText::withRowIdentity(statement)) {
-            Savepoint savepoint(*state, link, "pgteszt_live");
-            try {
-                state->run(link, declare + *rewritten, bound);
-                withIdentity = true;
-            } catch (const EngineError& error) {
-                if (error.connectionLost())
-                    throw;
-            }
-            if (withIdentity)
-                savepoint.release();   // else the savepoint undoes the refused try as it ends
-        }
+    // The cursor is declared, with what opens and closes around it, and described in one
+    // request. A live request first tries the statement with each row's physical identity
+    // added, in a savepoint; where the server refuses that (a join, an aggregate...), the
+    // savepoint undoes the try and the result is read-only.
+    const std::optional<QString> rewritten = options.live ? StatementText::withRowIdentity(statement) : std::nullopt;
+    std::vector<Step> steps = around.before;
+    if (rewritten) {
+        steps.push_back(command("SAVEPOINT pgteszt_live"));
+        steps.push_back(Step{declare + *rewritten, bound, {}});
+        steps.push_back(command("RELEASE SAVEPOINT pgteszt_live"));
+    } else {
+        steps.push_back(Step{declare + statement, bound, {}});
     }
-    if (!withIdentity)
-        state->run(link, declare + statement, bound);
-
-    const PgResultPtr description = state->describeCursor(impl->name);
+    steps.insert(steps.end(), around.after.begin(), around.after.end());
+    steps.push_back(describe);
+    ConnectionState::Pipeline done = state->runPipeline(link, steps);
+    const std::size_t declaring = around.before.size() + (rewritten ? 1 : 0);
+    bool withIdentity = bool(rewritten);
+    if (rewritten && done.failed && done.answers.size() == declaring && PQstatus(link) != CONNECTION_BAD) {
+        withIdentity = false;
+        std::vector<Step> plain{command("ROLLBACK TO SAVEPOINT pgteszt_live"), command("RELEASE SAVEPOINT pgteszt_live"),
+                                Step{declare + statement, bound, {}}};
+        plain.insert(plain.end(), around.after.begin(), around.after.end());
+        plain.push_back(describe);
+        ConnectionState::Pipeline retried = state->runPipeline(link, plain);
+        // The answers before the try stand; the retry's follow them as if in one request.
+        for (PgResultPtr& answer : retried.answers)
+            done.answers.push_back(std::move(answer));
+        done.failed = std::move(retried.failed);
+        done.synced = retried.synced;
+        done.lost = std::move(retried.lost);
+        steps.resize(declaring);   // what the answers now stand for: up to the try's savepoint, then the retry
+        steps.insert(steps.end(), plain.begin(), plain.end());
+    }
+    if (done.failed || !done.synced || done.answers.size() != steps.size()) {
+        if (done.lost)
+            throw *done.lost;
+        throw state->errorFor(link, done.failed.get());
+    }
+    if (before) {
+        for (std::size_t i = 0; i < around.before.size(); ++i)
+            before->push_back(std::move(done.answers[i]));
+    }
+    const PgResultPtr description = std::move(done.answers.back());
     const PGresult* desc = description.get();
     int visible = PQnfields(desc);
     if (withIdentity && visible >= 3) {
@@ -144,7 +171,20 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
             tableOids.append(column.tableOid);
         impl->columns.append(column);
     }
-    const QHash<unsigned, TableInfo> tables = state->tables(tableOids);
+    QHash<unsigned, TableInfo> tables = state->tables(tableOids);
+    // Known from an earlier result: a column the table no longer has under the name the
+    // server gives it now means the table changed since (or an alias): asked afresh.
+    bool changed = false;
+    for (const Column& column : std::as_const(impl->columns)) {
+        const auto table = tables.constFind(column.tableOid);
+        if (table != tables.cend() && column.tableColumn > 0
+            && table->attributes.value(column.tableColumn).name != column.name) {
+            state->forgetTable(column.tableOid);
+            changed = true;
+        }
+    }
+    if (changed)
+        tables = state->tables(tableOids);
     for (Column& column : impl->columns) {
         const auto table = tables.constFind(column.tableOid);
         if (table == tables.cend())
@@ -192,15 +232,17 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
 std::unique_ptr<Cursor::Impl> Cursor::Impl::declareBounded(const std::shared_ptr<ConnectionState>& state,
                                                            const ReadingPlan& plan,
                                                            const QVector<QVariant>& params,
-                                                           const BoundParams& bound, int firstScreen)
+                                                           const BoundParams& bound, int firstScreen,
+                                                           Enclosing around)
 {
     // The first statement of the transaction: its snapshot is the one every later read of
     // this result uses, the cursor's included.
-    const PgResultPtr screen =
-        state->run(state->readingLink(), plan.forward + QStringLiteral("\nLIMIT %1").arg(firstScreen), bound);
-    std::unique_ptr<Impl> impl = declare(state, plan.forward, params, bound, CursorOptions{});
+    around.before.push_back({plan.forward + QStringLiteral("\nLIMIT %1").arg(firstScreen), bound, {}});
+    std::vector<PgResultPtr> before;
+    std::unique_ptr<Impl> impl = declare(state, plan.forward, params, bound, CursorOptions{}, around, &before);
     impl->plan = plan;
-    impl->firstScreen = impl->records(screen.get());
+    impl->screen = firstScreen;
+    impl->firstScreen = impl->records(before.back().get());
     if (impl->firstScreen.size() < firstScreen)
         impl->total = impl->firstScreen.size();
     return impl;
@@ -210,11 +252,7 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declareBounded(const std::shared_ptr
 
 PgResultPtr Cursor::Impl::planQuery(ConnectionState& state, const QString& sql) const
 {
-    PGconn* link = state.readingLink();
-    Savepoint savepoint(state, link, "pgteszt_plan");
-    PgResultPtr result = state.run(link, sql, BoundParams(params));
-    savepoint.release();
-    return result;
+    return std::move(state.runInSavepoint(state.readingLink(), "pgteszt_plan", {{sql, BoundParams(params), {}}}).front());
 }
 
 std::optional<QVector<Record>> Cursor::Impl::plannedRows(ConnectionState& state, qint64 first, int count)
@@ -226,6 +264,8 @@ std::optional<QVector<Record>> Cursor::Impl::plannedRows(ConnectionState& state,
         return firstScreen.mid(first, count);
     if (total && first >= *total)
         return QVector<Record>{};
+    if (total && first >= *total - lastScreen.size())
+        return lastScreen.mid(first - (*total - lastScreen.size()), count);
     if (!total || *total - first > kReversedReach)
         return std::nullopt;
     // Near the end: the rows from the end backwards, in the reversed order, bounded.
@@ -469,9 +509,15 @@ qint64 Cursor::rowCount()
     if (d->total)
         return *d->total;
     if (d->plan) {
-        // A count the server may run in parallel, on the cursor's snapshot.
-        const PgResultPtr counted = d->planQuery(*state, d->plan->counting);
-        d->total = QByteArray(PQgetvalue(counted.get(), 0, 0)).toLongLong();
+        // A count the server may run in parallel, on the cursor's snapshot, and with it the
+        // last screen (the count is asked for to go to the end): one round trip for both.
+        const std::vector<PgResultPtr> answers = state->runInSavepoint(
+            state->readingLink(), "pgteszt_plan",
+            {{d->plan->reversed + QStringLiteral("\nLIMIT %1").arg(d->screen), BoundParams(d->params), {}},
+             {d->plan->counting, BoundParams(d->params), {}}});
+        d->total = QByteArray(PQgetvalue(answers.back().get(), 0, 0)).toLongLong();
+        d->lastScreen = d->records(answers.front().get());
+        std::reverse(d->lastScreen.begin(), d->lastScreen.end());
         return *d->total;
     }
     if (!d->forwardOnly) {

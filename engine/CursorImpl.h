@@ -36,24 +36,36 @@ struct Cursor::Impl {
     // Read by a plan on one snapshot: the first screen as the bounded query gave it.
     std::optional<ReadingPlan> plan;
     QVector<Record> firstScreen;
+    // The last rows, read with the count (rows total-lastScreen.size() to the end).
+    QVector<Record> lastScreen;
+    int screen = 0;                    // rows in a screen of the first read
 
     // Writable results: the table and, per column, its attribute.
     TableInfo table;
     QVector<TableInfo::Attribute> attributes;
     mutable QByteArray typesKey;       // statementTypes(), made once
 
-    // Declares the cursor on the reading link, inside its transaction; on failure the
-    // caller rolls back what was done.
+    // What is sent with a cursor's declaration, in the same request: the commands that open
+    // its transaction or savepoint (and the first reads) before it, those that close them
+    // after it.
+    struct Enclosing {
+        std::vector<ConnectionState::Step> before;
+        std::vector<ConnectionState::Step> after;
+    };
+    // Declares the cursor on the reading link and describes it, with `around`, in one
+    // request; `before` receives the answers of around.before. On failure the caller rolls
+    // back what was done.
     static std::unique_ptr<Impl> declare(const std::shared_ptr<ConnectionState>& state,
                                          const QString& statement, const QVector<QVariant>& params,
-                                         const BoundParams& bound, const CursorOptions& options);
+                                         const BoundParams& bound, const CursorOptions& options,
+                                         const Enclosing& around, std::vector<PgResultPtr>* before = nullptr);
 
     // The same for a statement that is safe to run more than once (`plan`), inside the
     // caller's repeatable-read transaction: the first screen by a bounded query, then the
     // cursor, on the snapshot the bounded query took.
     static std::unique_ptr<Impl> declareBounded(const std::shared_ptr<ConnectionState>& state,
                                                 const ReadingPlan& plan, const QVector<QVariant>& params,
-                                                const BoundParams& bound, int firstScreen);
+                                                const BoundParams& bound, int firstScreen, Enclosing around);
 
     // The result's connection, usable; EngineError when it is closed or broken.
     std::shared_ptr<ConnectionState> connected() const;

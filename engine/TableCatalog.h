@@ -1,0 +1,53 @@
+#pragma once
+
+#include "BoundParams.h"
+#include "PgHandle.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace engine {
+
+// What the engine knows of a table whose columns a result shows.
+struct TableInfo {
+    struct Attribute {
+        QString name;
+        bool notNull = false;
+        bool hasDefault = false;  // a default, an identity or a generated value
+        bool generated = false;   // GENERATED ALWAYS AS (...) STORED: never written
+    };
+    char relkind = 0;             // 'r' table, 'p' partitioned table, 'v' view...
+    bool hasRules = false;        // rewrite rules: a change cannot stand in a WITH clause
+    QString qualifiedName;        // "schema"."table", quoted
+    QHash<int, Attribute> attributes;  // by attnum
+};
+
+// The catalog facts of the tables a login's results show, looked up once per table: a
+// window opened again on the same table asks the server nothing more. A table the server
+// shows changed (a column by another name where it had one, a change refused as no longer
+// fitting the table) is forgotten and looked up afresh.
+class TableCatalog {
+public:
+    // The tables of `oids` already known; the others are added to `missing`.
+    QHash<unsigned, TableInfo> known(const QList<unsigned>& oids, QList<unsigned>& missing) const;
+    // The statement (and its parameters) that looks up `oids`; its answer goes to remember().
+    static QString lookup();
+    static BoundParams lookupParams(const QList<unsigned>& oids);
+    // Keeps what the lookup answered and returns it by oid.
+    QHash<unsigned, TableInfo> remember(const PGresult* answer);
+    void forget(unsigned oid) { m_tables.remove(oid); }
+
+    // Whether a statement's relation and functions let it be read by a plan (ReadingPlan),
+    // as the server answered before; by the plan's relation and function names.
+    std::optional<bool> planAllowed(const QString& key) const;
+    void rememberPlan(const QString& key, bool allowed) { m_plans.insert(key, allowed); }
+    void forgetPlan(const QString& key) { m_plans.remove(key); }
+
+private:
+    QHash<unsigned, TableInfo> m_tables;
+    QHash<QString, bool> m_plans;
+};
+
+} // namespace engine
