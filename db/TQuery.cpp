@@ -214,6 +214,21 @@ std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
 
 void TQuery::ExecSQL()
 {
+    Execute([](engine::Connection& link, const QString& text, const QVector<QVariant>& values) {
+        return link.execute(text, values);
+    });
+}
+
+void TQuery::ExecSQLChangingOne()
+{
+    Execute([](engine::Connection& link, const QString& text, const QVector<QVariant>& values) {
+        return std::optional<qint64>(link.executeOne(text, values));
+    });
+}
+
+template <class Run>
+void TQuery::Execute(Run run)
+{
     m_rowsAffected = -1;
     LinkDatabase();
     auto leave = [this] {
@@ -224,7 +239,7 @@ void TQuery::ExecSQL()
         QString text;
         QVector<QVariant> values;
         BindStatement(text, values);
-        const std::optional<qint64> count = throughEngine([&] { return m_database->Handle()->execute(text, values); },
+        const std::optional<qint64> count = throughEngine([&] { return run(*m_database->Handle(), text, values); },
                                                           [&](const engine::EngineError& e) {
                                                               if (!(e.connectionLost() && m_database))
                                                                   leave();

@@ -67,6 +67,9 @@ public:
 
     // Runs the statement (not a select); RowsAffected is then its count, -1 when none.
     void ExecSQL();
+    // The same for a change that must change exactly one row: kept exactly when it did, and
+    // undone otherwise (RowsAffected tells how many it would have changed).
+    void ExecSQLChangingOne();
     [[nodiscard]] qint64 RowsAffected() const { return m_rowsAffected; }
 
     TDatabase* Database() const { return m_database; }   // while linked
@@ -80,6 +83,9 @@ protected:
 
 private:
     friend class TDatabase;
+    // Runs the statement by `run` (one of the connection's ways to execute), keeping its count.
+    template <class Run>
+    void Execute(Run run);
     void LinkDatabase();                        // finds and opens the database
     void UnlinkDatabase();
     void DatabaseClosing();                     // the database closes: close and unprepare

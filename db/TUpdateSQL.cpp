@@ -1,7 +1,6 @@
 #include "TUpdateSQL.h"
 
 #include "EDBEngineError.h"
-#include "TransactionGuard.h"
 #include "TDataSet.h"
 #include "TDatabase.h"
 #include "TField.h"
@@ -80,13 +79,10 @@ void TUpdateSQL::ExecSQL(DB::TUpdateKind kind)
     if (!database || !database->Handle())
         throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(query->DatabaseName()));
 
-    // The statement runs in a transaction of its own (or a savepoint inside one already
-    // begun), so a count other than one leaves the table as it was.
-    TransactionGuard transaction(database);
-    query->ExecSQL();
+    // A count other than one leaves the table as it was.
+    query->ExecSQLChangingOne();
     if (query->RowsAffected() != 1)
         throw EDatabaseError(QStringLiteral("Update failed"));
-    transaction.commit();
 }
 
 void TUpdateSQL::Apply(DB::TUpdateKind kind)

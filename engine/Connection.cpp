@@ -2,6 +2,7 @@
 
 #include "ConnectionState.h"
 #include "CursorImpl.h"
+#include "GuardedChange.h"
 #include "Status.h"
 #include "StatementText.h"
 
@@ -151,6 +152,59 @@ std::optional<qint64> Connection::execute(const QString& sql, const QVector<QVar
     if (!count || !*count)
         return std::nullopt;
     return QByteArray(count).toLongLong();
+}
+
+qint64 Connection::executeOne(const QString& sql, const QVector<QVariant>& params)
+{
+    ConnectionState& state = *m_state;
+    state.checkUsable();
+    const BoundParams bound(params);
+    PGconn* link = state.mainLink();
+    const bool own = PQtransactionStatus(link) == PQTRANS_IDLE;
+    if (own) {
+        if (const std::optional<QString> returning = StatementText::withReturningOne(sql, standardConformingStrings())) {
+            try {
+                const GuardedChange::Outcome outcome =
+                    GuardedChange::runAtOnce(state, {{GuardedChange::of(*returning), bound, {}}});
+                return outcome.changed ? 1 : outcome.refused;
+            } catch (const EngineError& error) {
+                // A rule makes the change statements that cannot stand in a WITH clause: it
+                // goes step by step below. Anything else is the change's own failure.
+                if (error.connectionLost() || error.sqlState() != QLatin1String("0A000"))
+                    throw;
+            }
+        }
+    }
+    const QByteArray begin = own ? "BEGIN" : "SAVEPOINT pgteszt_one";
+    const QByteArray keep = own ? "COMMIT" : "RELEASE SAVEPOINT pgteszt_one";
+    const QByteArray undo = own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT pgteszt_one; RELEASE SAVEPOINT pgteszt_one";
+    ConnectionState::Pipeline done =
+        state.runPipeline(link, {{QString::fromLatin1(begin), {}, {}}, {StatementText::withoutTrailingSemicolon(sql), bound, {}}});
+    if (done.failed || !done.synced || done.answers.size() != 2) {
+        if (done.lost)
+            throw *done.lost;
+        const EngineError error = state.errorFor(link, done.failed.get());
+        if (!state.isBroken() && !done.answers.empty())
+            state.tryCommand(link, undo);
+        throw error;
+    }
+    const char* tuples = PQcmdTuples(done.answers.back().get());
+    const qint64 count = tuples && *tuples ? QByteArray(tuples).toLongLong() : -1;
+    if (count != 1) {
+        state.runCommand(link, undo);
+        return count;
+    }
+    try {
+        state.runCommand(link, keep);
+    } catch (const EngineError& error) {
+        if (!error.connectionLost() || !own) {
+            if (!state.isBroken())
+                state.tryCommand(link, undo);
+            throw;
+        }
+        throw GuardedChange::outcomeUnknown();
+    }
+    return count;
 }
 
 void Connection::beginTransaction()

@@ -41,6 +41,13 @@ public:
     // no count (e.g. for DDL).
     std::optional<qint64> execute(const QString& sql, const QVector<QVariant>& params = {});
 
+    // A change that must change exactly one row: kept exactly when it did, in a transaction
+    // of its own (a savepoint inside the program's), in one request where the statement
+    // allows (a single INSERT, UPDATE or DELETE). The number of rows it changed, or would
+    // have: nothing of it stays then. A link lost once the change was sent whole is
+    // EngineError OutcomeUnknown.
+    qint64 executeOne(const QString& sql, const QVector<QVariant>& params = {});
+
     void beginTransaction();
     void commit();
     void rollback();

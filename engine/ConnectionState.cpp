@@ -59,13 +59,26 @@ ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading)
     // Neither link ever blocks the program on a full socket (a stalled network): what is
     // left to send goes out while the answer is awaited, and closing a link does not wait.
     for (PGconn* link : {m_main.get(), m_reading.get()}) {
-        if (link)
+        if (link) {
             PQsetnonblocking(link, 1);
+            PQsetNoticeReceiver(link, &ConnectionState::noticed, this);
+        }
     }
     m_next = s_first;
     if (s_first)
         s_first->m_previous = this;
     s_first = this;
+}
+
+void ConnectionState::noticed(void* state, const PGresult* notice)
+{
+    const QString message = trimmed(PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY));
+    const QString sqlState = trimmed(PQresultErrorField(notice, PG_DIAG_SQLSTATE));
+    qCDebug(lcEngine).noquote() << "server:" << trimmed(PQresultErrorMessage(notice));
+    // The server ends the session (a shutdown, an administrator's command): whatever is sent
+    // from now on can no longer reach it.
+    if (sqlState.startsWith(QLatin1String("57P")))
+        static_cast<ConnectionState*>(state)->m_goodbye = EngineError(status::ConnectionLost, message, sqlState, true);
 }
 
 ConnectionState::~ConnectionState()
@@ -245,7 +258,15 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     std::vector<PgResultPtr> answers;
     synced = false;
     Awaiting awaiting(*this, link);
-    if (!link || !PQenterPipelineMode(link))
+    // A server that has already ended the session (shut down, terminated it) is found before
+    // anything is sent, reading what it said meanwhile: nothing of the request reached it.
+    if (link && PQconsumeInput(link))
+        PQisBusy(link);
+    if (m_goodbye) {
+        m_broken = true;
+        throw *m_goodbye;
+    }
+    if (!link || PQstatus(link) == CONNECTION_BAD || !PQenterPipelineMode(link))
         throw errorFor(link, nullptr);
     struct Leave {
         PGconn* link;

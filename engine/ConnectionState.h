@@ -204,6 +204,9 @@ private:
     QString ownWaitMessage(PGconn* waiting, const WaitReport& report) const;
 
     PGconn* m_waiting = nullptr;   // the link whose answer is being waited for
+    // What the server said when it ended the session between requests, if it did.
+    std::optional<EngineError> m_goodbye;
+    static void noticed(void* state, const PGresult* notice);
     // Every open database, for abandonAll (plain pointers: usable during exit).
     ConnectionState* m_previous = nullptr;
     ConnectionState* m_next = nullptr;

@@ -1,6 +1,7 @@
 #include "Cursor.h"
 
 #include "CursorImpl.h"
+#include "GuardedChange.h"
 #include "Savepoint.h"
 #include "EngineLog.h"
 #include "Status.h"
@@ -603,48 +604,6 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
     return conditions.join(QStringLiteral(" AND "));
 }
 
-namespace {
-
-// Marks the change that is to fail unless exactly one row came back (see guarded()).
-constexpr QLatin1StringView kGuardMark{"pgteszt: rows changed "};
-
-// The change (with RETURNING) as a statement that fails unless it gave back exactly one row,
-// so that in an implicit transaction nothing of it stays otherwise, not even what the
-// table's statement triggers did. The LEFT JOIN makes the check run when no row came back;
-// the failure is a cast of the guard's own text, which names the rows changed.
-QString guarded(const QString& change)
-{
-    return QStringLiteral(
-               "WITH pgteszt_changed AS (%1)"
-               " SELECT pgteszt_changed.*"
-               " FROM (SELECT pg_catalog.count(*) AS n FROM pgteszt_changed) AS pgteszt_count"
-               " LEFT JOIN pgteszt_changed ON true"
-               " WHERE CASE WHEN pgteszt_count.n OPERATOR(pg_catalog.=) 1 THEN true"
-               " ELSE pg_catalog.concat('%2', pgteszt_count.n)::pg_catalog.bool END")
-        .arg(change, kGuardMark);
-}
-
-// True when the failure is the guard's: the cast of its text, raised by the statement
-// itself, not inside a function (a trigger's failure has a context: where it ran).
-bool isGuardFailure(const PGresult* failed)
-{
-    const char* state = PQresultErrorField(failed, PG_DIAG_SQLSTATE);
-    const char* context = PQresultErrorField(failed, PG_DIAG_CONTEXT);
-    const char* message = PQresultErrorField(failed, PG_DIAG_MESSAGE_PRIMARY);
-    return state && qstrcmp(state, "22P02") == 0 && (!context || !*context) && message
-           && QByteArrayView(message).contains(QByteArrayView(kGuardMark.data(), kGuardMark.size()));
-}
-
-EngineError outcomeUnknown()
-{
-    return EngineError(status::OutcomeUnknown,
-                       QStringLiteral("The connection to the database server was lost while the change "
-                                      "was being committed: whether it was stored is unknown"),
-                       {}, true);
-}
-
-} // namespace
-
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
                                 Cursor::Around* around) const
 {
@@ -657,38 +616,15 @@ PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, cons
 PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
                                       Cursor::Around* around) const
 {
-    PGconn* link = state.mainLink();
     std::vector<ConnectionState::Step> steps;
-    steps.push_back({guarded(sql), params, statementTypes()});
+    steps.push_back({GuardedChange::of(sql), params, statementTypes()});
     const bool looking = around && !around->rows.isEmpty();
     if (looking)
         steps.push_back(lookAround(*around));
-    for (int attempt = 0;; ++attempt) {
-        ConnectionState::Pipeline done = state.runPipeline(link, steps);
-        if (!done.failed && done.synced) {
-            if (looking)
-                markStillStored(done.answers.at(1).get(), *around);
-            return std::move(done.answers.front());
-        }
-        if (done.failed && done.answers.size() < steps.size()) {
-            // A statement failed: the implicit transaction ended with nothing stored.
-            if (done.answers.empty() && isGuardFailure(done.failed.get()))
-                return nullptr;
-            EngineError error = state.errorFor(link, done.failed.get());
-            // Without the server's word the link broke after the sync was sent.
-            if (error.connectionLost() && error.sqlState().isEmpty())
-                throw outcomeUnknown();
-            if (!error.staleStatement() || error.connectionLost() || attempt > 0)
-                throw error;
-            continue;   // prepared afresh once
-        }
-        // Refused at the commit: nothing stored. The link lost before the end: unknown.
-        if (done.failed && done.synced)
-            throw state.errorFor(link, done.failed.get());
-        if (done.failed)
-            state.errorFor(link, done.failed.get());   // marks the connection broken
-        throw outcomeUnknown();
-    }
+    GuardedChange::Outcome outcome = GuardedChange::runAtOnce(state, steps);
+    if (outcome.changed && looking)
+        markStillStored(outcome.with.front().get(), *around);
+    return std::move(outcome.changed);
 }
 
 PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
@@ -733,7 +669,7 @@ PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& s
         }
         if (!own)
             throw;
-        throw outcomeUnknown();
+        throw GuardedChange::outcomeUnknown();
     }
     return result;
 }

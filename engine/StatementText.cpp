@@ -173,6 +173,38 @@ std::optional<QString> StatementText::withRowIdentity(const QString& sql)
     return std::nullopt;
 }
 
+std::optional<QString> StatementText::withReturningOne(const QString& sql, bool standardStrings)
+{
+    const QString statement = withoutTrailingSemicolon(sql);
+    const qsizetype start = SqlLexer::skipBlanksAndComments(statement, 0);
+    if (!isAnyOf(wordAt(statement, start), {"INSERT", "UPDATE", "DELETE"}))
+        return std::nullopt;
+    int depth = 0;
+    for (qsizetype i = start; i < statement.size();) {
+        const qsizetype skipped = SqlLexer::skipNonCode(statement, i, standardStrings);
+        if (skipped > i) {
+            i = skipped;
+            continue;
+        }
+        const QChar c = statement.at(i);
+        if (SqlLexer::isIdentPart(c)) {
+            const QStringView word = wordAt(statement, i);
+            if (depth == 0 && is(word, "RETURNING"))
+                return std::nullopt;
+            i += word.size();
+            continue;
+        }
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        else if (c == u';')
+            return std::nullopt;   // more than one statement
+        ++i;
+    }
+    return statement + QStringLiteral(" RETURNING 1");
+}
+
 QString StatementText::quoteIdent(const QString& name)
 {
     QString quoted = name;

@@ -21,6 +21,12 @@ public:
     // pointing at the same columns.
     static std::optional<QString> withRowIdentity(const QString& sql);
 
+    // For a change that must change exactly one row: the statement with ` RETURNING 1` at its
+    // end, so it can stand in a WITH clause that counts its rows. nullopt when it is not a
+    // single INSERT, UPDATE or DELETE without a RETURNING of its own. `standardStrings`: the
+    // server's standard_conforming_strings, which decides where a literal ends.
+    static std::optional<QString> withReturningOne(const QString& sql, bool standardStrings);
+
     // A name as a quoted identifier ("a""b"), whatever it contains.
     static QString quoteIdent(const QString& name);
 };

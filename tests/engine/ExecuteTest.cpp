@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
+#include <QScopeGuard>
 #include <QtTest/QTest>
 
 using namespace engine;
@@ -57,6 +58,65 @@ private slots:
         const std::optional<qint64> affected = connection->execute(sql, params);
         QCOMPARE(affected.value_or(-1), count);
         QVERIFY(!connection->inTransaction());
+    }
+
+    // A change that must change exactly one row keeps it exactly when it did: in one request
+    // for a plain change, step by step where a rule or a RETURNING of its own keeps it out of
+    // a WITH clause, and in a savepoint inside the program's transaction.
+    void changesExactlyOne_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("params");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<bool>("withRule");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("changedRows");   // rows with temp_lo = -1 afterwards
+        const QString one = QStringLiteral("UPDATE teszt SET temp_lo = -1 WHERE city = $1");
+        QTest::newRow("one row: kept") << one << QVariantList{"Pozsony"} << false << false << 1LL << 1;
+        QTest::newRow("no row") << one << QVariantList{"Nowhere"} << false << false << 0LL << 0;
+        QTest::newRow("two rows: undone")
+            << "UPDATE teszt SET temp_lo = -1 WHERE datum = $1" << QVariantList{QDate(2024, 3, 4)} << false << false
+            << 2LL << 0;
+        QTest::newRow("its own RETURNING, two rows: undone")
+            << "UPDATE teszt SET temp_lo = -1 WHERE datum = $1 RETURNING ssz;" << QVariantList{QDate(2024, 3, 4)}
+            << false << false << 2LL << 0;
+        QTest::newRow("a 'RETURNING' in a literal") << "UPDATE teszt SET temp_lo = -1, city = 'RETURNING' WHERE city = $1"
+                                                    << QVariantList{"Pozsony"} << false << false << 1LL << 1;
+        QTest::newRow("table with a rule, one row") << one << QVariantList{"Pozsony"} << false << true << 1LL << 1;
+        QTest::newRow("table with a rule, all rows: undone")
+            << "UPDATE teszt SET temp_lo = -1" << QVariantList{} << false << true << 6LL << 0;
+        QTest::newRow("in a transaction, one row") << one << QVariantList{"Pozsony"} << true << false << 1LL << 1;
+        QTest::newRow("in a transaction, two rows: undone, the transaction goes on")
+            << "UPDATE teszt SET temp_lo = -1 WHERE datum = $1" << QVariantList{QDate(2024, 3, 4)} << true << false
+            << 2LL << 0;
+    }
+    void changesExactlyOne()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, params);
+        QFETCH(bool, inTransaction);
+        QFETCH(bool, withRule);
+        QFETCH(qint64, count);
+        QFETCH(int, changedRows);
+        if (withRule) {
+            QVERIFY(pg.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS engine_log (n int);"
+                                           "CREATE OR REPLACE RULE engine_logged AS ON UPDATE TO teszt"
+                                           " DO ALSO INSERT INTO engine_log VALUES (1)")));
+        }
+        auto dropRule = qScopeGuard([&] {
+            if (withRule)
+                pg.exec(QStringLiteral("DROP RULE IF EXISTS engine_logged ON teszt; DROP TABLE IF EXISTS engine_log"));
+        });
+        if (inTransaction)
+            connection->beginTransaction();
+        QCOMPARE(connection->executeOne(sql, params), count);
+        if (inTransaction) {
+            QVERIFY(connection->inTransaction());
+            connection->commit();
+        }
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -1")), QString::number(changedRows));
+        if (withRule)
+            QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_log")), QString::number(changedRows ? 1 : 0));
     }
 
     void updateCommitsAtOnce()

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ConnectionState.h"
+#include "EngineError.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+// A change that must change exactly one row, sent as one statement that fails unless it
+// did: outside a transaction, the change and what goes with it (the rows looked at again)
+// are one implicit transaction in one request, and nothing of a refused change stays, not
+// even what the table's statement triggers did.
+class GuardedChange {
+public:
+    // `change` (with RETURNING) as the statement that fails unless it gave back one row.
+    static QString of(const QString& change);
+    // When the failure is the guard's: the number of rows the change gave back instead of one.
+    static std::optional<qint64> refusedCount(const PGresult* failed);
+    // A link lost once the change was sent whole: it may or may not be stored.
+    static EngineError outcomeUnknown();
+
+    struct Outcome {
+        PgResultPtr changed;            // the change's answer; null when the guard refused it
+        qint64 refused = -1;            // then the rows it would have changed
+        std::vector<PgResultPtr> with;  // the answers of the steps sent with it
+    };
+    // Runs `steps` on the main link, outside a transaction, as one request: the first is the
+    // guarded change (of()), the others go with it. A statement prepared before the table
+    // changed is prepared afresh once. Throws the failure that stored nothing, or
+    // OutcomeUnknown when the link was lost after the request was sent.
+    static Outcome runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps);
+};
+
+} // namespace engine
