@@ -185,6 +185,8 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
     QString ownWait;
     {
         Awaiting awaiting(*this, link);
+        if (link == readingLink())
+            settleClosing();
         if (!link || !send())
             throw errorFor(link, nullptr);
         ownWait = await(link);
@@ -198,6 +200,8 @@ ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray&
 {
     checkUsable();
     Awaiting awaiting(*this, link);
+    if (link == readingLink())
+        settleClosing();
     if (!link || !PQsendQuery(link, sql.constData()))
         throw errorFor(link, nullptr);
     // Each answer is awaited as a statement of its own, so that a slow one among them shows
@@ -258,6 +262,8 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     std::vector<PgResultPtr> answers;
     synced = false;
     Awaiting awaiting(*this, link);
+    if (link == readingLink())
+        settleClosing();
     // A server that has already ended the session (shut down, terminated it) is found before
     // anything is sent, reading what it said meanwhile: nothing of the request reached it.
     if (link && PQconsumeInput(link))
@@ -667,16 +673,46 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
         closeDeferred();
         return;
     }
-    if (!tryCommand(readingLink(), "CLOSE " + name)) {
-        abandonReading();
-        return;
-    }
+    PGconn* link = readingLink();
     if (m_openCursors.isEmpty() && m_readingInTransaction) {
+        // The last one: the reading transaction ends with it, in the same request.
         m_readingInTransaction = false;
         m_readingSnapshot = false;
-        if (!tryCommand(readingLink(), "COMMIT"))
+        if (!tryCommand(link, "CLOSE " + name + "; COMMIT"))
             abandonReading();
+        return;
     }
+    // Other results read on: the close goes out without waiting for its answer, which is read
+    // before the link's next request (a window refreshed waits for its new result only).
+    settleClosing();
+    if (!m_broken && PQsendQuery(link, ("CLOSE " + name).constData())) {
+        m_closing = true;
+        return;
+    }
+    if (!tryCommand(link, "CLOSE " + name))
+        abandonReading();
+}
+
+void ConnectionState::settleClosing() noexcept
+{
+    if (!m_closing)
+        return;
+    m_closing = false;
+    PGconn* link = readingLink();
+    bool failed = false;
+    try {
+        await(link);
+    } catch (...) {
+        failed = true;   // the link is lost: nothing more to read
+    }
+    if (!failed && PQstatus(link) != CONNECTION_BAD) {
+        while (PGresult* answer = PQgetResult(link)) {
+            failed = failed || PQresultStatus(answer) != PGRES_COMMAND_OK;
+            PQclear(answer);
+        }
+    }
+    if (failed && !m_broken)
+        abandonReading();   // a close that failed ended the reading transaction
 }
 
 void ConnectionState::transactionEnded(bool committed) noexcept

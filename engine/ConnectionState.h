@@ -165,6 +165,9 @@ private:
     QHash<PGconn*, PreparedStatements> m_prepared;
     TableCatalog m_catalog;
 
+    // Reads the answer of a close sent without waiting, if one is on its way.
+    void settleClosing() noexcept;
+    bool m_closing = false;   // a CLOSE on the reading link whose answer is not read yet
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
