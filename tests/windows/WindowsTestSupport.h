@@ -80,9 +80,9 @@ public:
     WindowsFixture();
     ~WindowsFixture();
 
-    // In initTestCase: a valid cluster, the engine's configuration, the main window up with
-    // its connection open.
-    bool setUp();
+    // In initTestCase: a valid cluster, the engine's configuration (the cluster's, or the
+    // one named), the main window up with its connection open.
+    bool setUp(const QString& engineConfig = QString());
 
     TestCluster pg;
     std::unique_ptr<ScriptedLogin> login;
@@ -156,7 +156,8 @@ QStringList gridAllRows(TDBGrid* grid);
 // Plays a user's actions, tokens separated by blanks:
 //   cell:R,C      click the cell of row R, column C
 //   type:TEXT     type TEXT (a "_" stands for a blank)
-//   key:NAME      Insert, Delete, Ctrl+Delete, Down, Up, Esc, Enter, Tab, F2, Ctrl+Home, Ctrl+End
+//   key:NAME      Insert, Delete, Ctrl+Delete, Down, Up, Esc, Enter, Tab, F2, Ctrl+Home, Ctrl+End,
+//                 PageDown, PageUp
 //   nav:NAME      a navigator button: First, Prior, Next, Last, Insert, Delete, Edit, Post,
 //                 Cancel, Refresh
 //   answer:TEXT   the next message box is answered with the button TEXT
