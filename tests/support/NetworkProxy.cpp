@@ -2,7 +2,6 @@
 
 #include "TestCluster.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
@@ -21,10 +20,13 @@ QString NetworkProxy::script()
 }
 
 NetworkProxy::NetworkProxy(const TestCluster& cluster, int delayMs, Where where)
-    : m_engineConfig(cluster.engineConfig())
 {
     if (!cluster.isValid()) {
         fail(QStringLiteral("no test cluster: %1").arg(cluster.error()), where);
+        return;
+    }
+    if (!m_configDir.isValid()) {
+        fail(QStringLiteral("no temporary folder: %1").arg(m_configDir.errorString()), where);
         return;
     }
     // The proxy's complaints reach the test's own error output.
@@ -32,7 +34,8 @@ NetworkProxy::NetworkProxy(const TestCluster& cluster, int delayMs, Where where)
     const QString socket = QStringLiteral("%1/.s.PGSQL.%2").arg(cluster.socketDir()).arg(cluster.port());
     m_process.start(QStringLiteral("python3"),
                     {script(), QStringLiteral("--to-socket"), socket, QStringLiteral("--delay"),
-                     QString::number(delayMs)});
+                     QString::number(delayMs), QStringLiteral("--engine-config"), cluster.engineConfig(),
+                     engineConfig()});
     if (!m_process.waitForStarted()) {
         fail(QStringLiteral("the network proxy did not start: %1").arg(m_process.errorString()), where);
         return;
@@ -104,32 +107,6 @@ bool NetworkProxy::setDelay(int delayMs, Where where) { return ok(QStringLiteral
 bool NetworkProxy::stall(Where where) { return ok(QStringLiteral("stall"), where); }
 bool NetworkProxy::resume(Where where) { return ok(QStringLiteral("resume"), where); }
 bool NetworkProxy::drop(Where where) { return ok(QStringLiteral("drop"), where); }
-
-bool NetworkProxy::writeEngineConfig(const QString& path, Where where) const
-{
-    QFile own(m_engineConfig);
-    if (!own.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        fail(QStringLiteral("cannot read %1: %2").arg(m_engineConfig, own.errorString()), where);
-        return false;
-    }
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(own.readAll()).split(u'\n')) {
-        const QString key = line.section(u'=', 0, 0).trimmed().toUpper();
-        if (key == QLatin1String("HOST") || key == QLatin1String("PORT"))
-            continue;
-        lines << line;
-        if (line.trimmed().startsWith(u'['))
-            lines << QStringLiteral("HOST = 127.0.0.1") << QStringLiteral("PORT = %1").arg(m_port)
-                  << QStringLiteral("SSLMODE = disable") << QStringLiteral("GSSENCMODE = disable");
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
-        || file.write(lines.join(u'\n').toUtf8()) < 0) {
-        fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), where);
-        return false;
-    }
-    return true;
-}
 
 void NetworkProxy::fail(const QString& message, Where where) const
 {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class TestCluster;
 
@@ -16,7 +17,7 @@ class TestCluster;
 //
 //     NetworkProxy net(pg);
 //     QVERIFY(net.isRunning());
-//     QVERIFY(net.writeEngineConfig(dir + "/engine.ini"));   // the alias teszt through the proxy
+//     qputenv("PGTESZT_ENGINE_CONFIG", QFile::encodeName(net.engineConfig()));
 //     QVERIFY(net.reset());
 //     ... the action ...
 //     QCOMPARE(net.counts().total, 1);
@@ -49,10 +50,10 @@ public:
     bool resume(Where where = Where::current());
     bool drop(Where where = Where::current());
 
-    // Writes an engine configuration whose alias `teszt` reaches the cluster through the
-    // proxy (the cluster's own engine.ini with HOST and PORT replaced). TLS is off: the test
+    // An engine configuration whose alias `teszt` reaches the cluster through the proxy
+    // (the cluster's own engine.ini with HOST and PORT replaced), without TLS: the test
     // server offers none, and asking for it would cost a round trip of its own.
-    bool writeEngineConfig(const QString& path, Where where = Where::current()) const;
+    QString engineConfig() const { return m_configDir.filePath(QStringLiteral("engine.ini")); }
 
     static QString script();
 
@@ -61,7 +62,7 @@ private:
     bool ok(const QString& line, Where where) { return command(line, where) == QLatin1String("ok"); }
     void fail(const QString& message, Where where) const;
 
-    QString m_engineConfig;   // the cluster's own
+    QTemporaryDir m_configDir;
     QProcess m_process;
     int m_port = 0;
 };

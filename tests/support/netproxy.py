@@ -2,7 +2,7 @@
 """A TCP proxy on 127.0.0.1 that plays the network between the program and its server.
 
     netproxy.py (--to-socket PATH | --to-host HOST --to-port PORT) [--port N] [--delay MS]
-                [--control-port N]
+                [--control-port N] [--engine-config FROM TO]
 
 It listens on 127.0.0.1 (port 0: any free port) and relays each connection to the server
 (a Unix socket, e.g. DIR/.s.PGSQL.PORT, or a TCP address), holding every chunk back by the
@@ -27,6 +27,10 @@ with --control-port; 0 picks one), answered with one line:
 `serial` counts the waits of all connections together, as a user waits for them: a send on
 any connection counts one when an answer has reached any client since the last counted send;
 two connections working at the same time (with a delay) count as one.
+
+--engine-config copies the program's engine configuration FROM to TO with every alias
+reaching the server through the proxy (HOST 127.0.0.1, PORT the proxy's) and without TLS,
+which the test servers do not offer (asking for it would cost a round trip of its own).
 
 On start it prints "port N" (and "control N") on standard output.
 """
@@ -60,6 +64,21 @@ class Counts:
         return f"counts total={sum(self.links.values())} serial={self.serial} links={len(self.links)} {per}".rstrip()
 
 
+def write_engine_config(source, target, port):
+    """The aliases of `source` through the proxy, written to `target`."""
+    lines = []
+    with open(source, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            key = line.split("=", 1)[0].strip().upper()
+            if "=" in line and key in ("HOST", "HOSTADDR", "PORT", "SSLMODE", "GSSENCMODE"):
+                continue
+            lines.append(line)
+            if line.strip().startswith("["):
+                lines += ["HOST = 127.0.0.1", f"PORT = {port}", "SSLMODE = disable", "GSSENCMODE = disable"]
+    with open(target, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 class Proxy:
     def __init__(self, args):
         self.args = args
@@ -91,6 +110,8 @@ class Proxy:
                 link.pump(client_reader, server_writer, from_client=True),
                 link.pump(server_reader, client_writer, from_client=False),
             )
+        except asyncio.CancelledError:
+            pass                     # the proxy is ending
         finally:
             link.close()
             self.links.discard(link)
@@ -149,7 +170,10 @@ class Proxy:
 
     async def run(self):
         server = await asyncio.start_server(self.serve, "127.0.0.1", self.args.port)
-        print(f"port {server.sockets[0].getsockname()[1]}", flush=True)
+        port = server.sockets[0].getsockname()[1]
+        if self.args.engine_config:
+            write_engine_config(*self.args.engine_config, port)
+        print(f"port {port}", flush=True)
         tasks = [asyncio.create_task(self.control_stdin())]
         if self.args.control_port is not None:
             control = await asyncio.start_server(self.control_client, "127.0.0.1", self.args.control_port)
@@ -249,6 +273,8 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port to listen on (0: any free one)")
     parser.add_argument("--delay", type=float, default=0.0, help="one-way delay in ms, each direction")
     parser.add_argument("--control-port", type=int, default=None)
+    parser.add_argument("--engine-config", nargs=2, metavar=("FROM", "TO"),
+                        help="write the engine configuration FROM with its aliases through the proxy to TO")
     args = parser.parse_args()
     try:
         asyncio.run(Proxy(args).run())
