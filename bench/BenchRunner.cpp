@@ -247,11 +247,11 @@ const QList<QPair<QString, QString>> kNetworkActions{
     {QStringLiteral("delete"), QStringLiteral("deleting a row")},
     {QStringLiteral("refresh"), QStringLiteral("Refresh")},
     {QStringLiteral("open_update1"), QStringLiteral("opening \"3. Data Update 1 record\"")},
-    {QStringLiteral("update1_select"), QStringLiteral("its select")},
-    {QStringLiteral("update1_update"), QStringLiteral("its update")},
+    {QStringLiteral("update1_select"), QStringLiteral("\"3. Data Update 1 record\": select")},
+    {QStringLiteral("update1_update"), QStringLiteral("\"3. Data Update 1 record\": update")},
     {QStringLiteral("open_updateall"), QStringLiteral("opening \"4. Data Update 'all'\"")},
-    {QStringLiteral("updateall_select"), QStringLiteral("its select")},
-    {QStringLiteral("updateall_update"), QStringLiteral("its update")},
+    {QStringLiteral("updateall_select"), QStringLiteral("\"4. Data Update 'all'\": select")},
+    {QStringLiteral("updateall_update"), QStringLiteral("\"4. Data Update 'all'\": update")},
 };
 
 // The network between the programs and the cluster: tests/support/netproxy.py, delaying each
@@ -469,23 +469,26 @@ VACUUM (ANALYZE) teszt;
         record(QStringLiteral("startup.qt"), peer);
     }
 
-    // The user actions over the network: pgteszt's probe and the libpq pipeline in turn, each
-    // through its own proxy run.
-    void networkRound(bool keep) const
+    // pgteszt's probe through `windows`, then the libpq pipeline through `actions`, each over
+    // a proxy run of its own; the samples of `actions` are kept.
+    void networkPass(const QString& windows, const QStringList& actions, bool keep) const
     {
         Run probe, peer;
         {
             const NetworkProxy net(QStringLiteral(PGTESZT_NETPROXY), delayMs);
-            probe = mustRun({program(QStringLiteral("pgteszt-bench-net"))},
+            probe = mustRun({program(QStringLiteral("pgteszt-bench-net")), windows},
                             offscreen() + QStringList{QStringLiteral("PGTESZT_ENGINE_CONFIG=") + net.engineConfig(),
                                                       QStringLiteral("PGTESZT_NETPROXY_CONTROL=%1").arg(net.control)});
-            peer = mustRun({program(QStringLiteral("pgteszt-bench-pqnet"))},
+        }
+        {
+            const NetworkProxy net(QStringLiteral(PGTESZT_NETPROXY), delayMs);
+            peer = mustRun({program(QStringLiteral("pgteszt-bench-pqnet")), QStringLiteral("5"), actions.join(u',')},
                            {QStringLiteral("PGHOST=127.0.0.1"), QStringLiteral("PGPORT=%1").arg(net.port),
                             QStringLiteral("PGSSLMODE=disable"), QStringLiteral("PGGSSENCMODE=disable")});
         }
         if (!keep)
             return;
-        for (const auto& [key, name] : kNetworkActions) {
+        for (const QString& key : actions) {
             const QByteArray ms = (key + QStringLiteral("_ms")).toUtf8();
             const std::optional<double> own = probe.value(ms);
             const std::optional<double> roundTrips = probe.value((key + QStringLiteral("_rt")).toUtf8());
@@ -498,18 +501,36 @@ VACUUM (ANALYZE) teszt;
         }
     }
 
-    // The demo's shape at a few thousand rows: one Pozsony row, which the single-record
-    // update window changes.
+    void networkRound(bool keep) const
+    {
+        const QStringList updateAll{QStringLiteral("open_updateall"), QStringLiteral("updateall_select"),
+                                    QStringLiteral("updateall_update")};
+        QStringList others;
+        for (const auto& [key, name] : kNetworkActions)
+            if (!updateAll.contains(key))
+                others << key;
+        networkPass(QStringLiteral("list,record,update1"), others, keep);
+        // "Update all" keeps its change only when it changed exactly one row: the Pozsony row
+        // alone; then the table as it was.
+        sql(QStringLiteral("DELETE FROM teszt WHERE city <> 'Pozsony';\n"));
+        networkPass(QStringLiteral("updateall"), updateAll, keep);
+        sql(QStringLiteral("TRUNCATE teszt;\nINSERT INTO teszt SELECT * FROM teszt_network;\nVACUUM (ANALYZE) teszt;\n"));
+    }
+
+    // The user actions over a network, on a table of the demo's shape at a few thousand rows
+    // with one Pozsony row, which the single-record update window changes.
     void measureNetwork() const
     {
         prepare(2000);
         sql(QStringLiteral("DELETE FROM teszt WHERE city = 'Pozsony';\n"
-                           "INSERT INTO teszt (city, temp_lo, temp_hi, datum) VALUES ('Pozsony', 3, 11, DATE '2024-03-05');\n"));
+                           "INSERT INTO teszt (city, temp_lo, temp_hi, datum) VALUES ('Pozsony', 3, 11, DATE '2024-03-05');\n"
+                           "DROP TABLE IF EXISTS teszt_network;\nCREATE TABLE teszt_network AS TABLE teszt;\n"));
         for (int round = 0; round <= runs; ++round) {
             progress() << "user actions over a network (" << 2 * delayMs << " ms round trip), round " << round
                        << '/' << runs << Qt::endl;
             networkRound(round > 0);
         }
+        sql(QStringLiteral("DROP TABLE teszt_network;\n"));
     }
 
     static QString caseKey(int size, bool index)

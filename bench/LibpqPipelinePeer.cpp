@@ -2,7 +2,8 @@
 // needs sent through libpq as one pipeline on an open connection, so that each action costs
 // one round trip plus the server's work (the login: one link's connection).
 //
-//   pgteszt-bench-pqnet [REPEATS]      (PGHOST... set, pointing at the proxy; REPEATS default 5)
+//   pgteszt-bench-pqnet [REPEATS [ACTIONS]]   (PGHOST... set, pointing at the proxy; REPEATS
+//                                             default 5; ACTIONS a comma list of keys, default all)
 // Prints key=value lines, <action>_ms (median of REPEATS), with the keys of bench/NetProbe.cpp.
 #include <libpq-fe.h>
 
@@ -109,6 +110,10 @@ void exec(PGconn* conn, const std::string& sql)
 int main(int argc, char** argv)
 {
     const int repeats = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
+    const std::string actions = argc > 2 ? "," + std::string(argv[2]) + "," : std::string();
+    auto wanted = [&actions](const char* key) {
+        return actions.empty() || actions.find("," + std::string(key) + ",") != std::string::npos;
+    };
     auto report = [](const char* key, const std::vector<double>& times) {
         std::printf("%s_ms=%.3f\n", key, median(times));
     };
@@ -132,6 +137,8 @@ int main(int argc, char** argv)
     // Each action `repeats` times; `before` and `after` run untimed around it.
     auto time = [&](const char* key, const std::function<std::vector<Step>()>& steps,
                     const std::function<void()>& before = {}, const std::function<void()>& after = {}) {
+        if (!wanted(key))
+            return;
         std::vector<double> times;
         for (int i = 0; i < repeats; ++i) {
             if (before)

@@ -4,6 +4,8 @@
 // its result shown (the events it set off handled, the paint included), and its round trips
 // are read from the proxy's control line (PGTESZT_NETPROXY_CONTROL: its port).
 //
+//   pgteszt-bench-net [WINDOWS]       (a comma list of list,record,update1,updateall; default all)
+//
 // Prints key=value lines, <action>_ms and <action>_rt, for the actions:
 //   login             the main window's login, both links (round trips: both links' waits together)
 //   first_window      "1. Lista " right after the login
@@ -136,6 +138,9 @@ void click(TButton* button)
 
 int main(int argc, char** argv)
 {
+    // The program takes no command line: the windows to visit are read before it starts.
+    const QStringList windows =
+        QString::fromLocal8Bit(argc > 1 ? argv[1] : "list,record,update1,updateall").split(u',');
     TApplication app(argc, argv);
     app.Initialize();
     ErrorBoxes errors;
@@ -159,44 +164,52 @@ int main(int argc, char** argv)
     probe.stop("login", {}, true);
 
     probe.inWindow<TList>(&TMenuMain::Lista1Click, "first_window", [](TList*) {});
-    probe.inWindow<TList>(&TMenuMain::Lista1Click, "open_list", [&](TList* w) {
-        QTableView* view = w->DBGrid1->View();
-        TQuery* query = w->Query1;
-        const int known = query->BufferedCount();
-        probe.measure("beyond", [&] {
-            for (int i = 0; i < 1000 && query->BufferedCount() == known; ++i)
-                pressKey(view, Qt::Key_PageDown);
+    if (windows.contains(QLatin1String("list"))) {
+        probe.inWindow<TList>(&TMenuMain::Lista1Click, "open_list", [&](TList* w) {
+            QTableView* view = w->DBGrid1->View();
+            TQuery* query = w->Query1;
+            const int known = query->BufferedCount();
+            probe.measure("beyond", [&] {
+                for (int i = 0; i < 1000 && query->BufferedCount() == known; ++i)
+                    pressKey(view, Qt::Key_PageDown);
+            });
+            probe.measure("ctrl_end", [&] { pressKey(view, Qt::Key_End, Qt::ControlModifier); },
+                          [&] { return !query->CanFetchMore() && query->CurrentIndex() == query->BufferedCount() - 1; });
+            probe.measure("ctrl_home", [&] { pressKey(view, Qt::Key_Home, Qt::ControlModifier); },
+                          [&] { return query->CurrentIndex() == 0; });
         });
-        probe.measure("ctrl_end", [&] { pressKey(view, Qt::Key_End, Qt::ControlModifier); },
-                      [&] { return !query->CanFetchMore() && query->CurrentIndex() == query->BufferedCount() - 1; });
-        probe.measure("ctrl_home", [&] { pressKey(view, Qt::Key_Home, Qt::ControlModifier); },
-                      [&] { return query->CurrentIndex() == 0; });
-    });
-    probe.inWindow<TSDT1R_M>(&TMenuMain::StdmanipulationClick, "open_record", [&](TSDT1R_M* w) {
-        TQuery* query = w->Query1;
-        TField* tempLo = query->FieldByName(QStringLiteral("temp_lo"));
-        auto browsing = [query] { return query->State() == DB::dsBrowse; };
-        probe.measure("edit", [&] { query->Edit(); });
-        tempLo->SetAsInteger(tempLo->IsNull() ? 1 : tempLo->AsInteger() + 1);
-        probe.measure("post_first", [&] { query->Post(); }, browsing);
-        query->Next();
-        query->Edit();
-        tempLo->SetAsInteger(tempLo->IsNull() ? 1 : tempLo->AsInteger() + 1);
-        probe.measure("post_later", [&] { query->Post(); }, browsing);
-        query->Insert();
-        query->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Eger"));
-        probe.measure("insert", [&] { query->Post(); }, browsing);
-        probe.measure("delete", [&] { query->Delete(); });
-        probe.measure("refresh", [&] { query->Refresh(); });
-    });
-    probe.inWindow<TDATAUpdate>(&TMenuMain::Mindenadattrlse1Click, "open_update1", [&](TDATAUpdate* w) {
-        probe.measure("update1_select", [&] { click(w->BitBtn1); });
-        probe.measure("update1_update", [&] { click(w->Button1); });
-    });
-    probe.inWindow<Tn_Update>(&TMenuMain::Tbszrsrrls1Click, "open_updateall", [&](Tn_Update* w) {
-        probe.measure("updateall_select", [&] { click(w->Button1); });
-        probe.measure("updateall_update", [&] { click(w->Button2); });
-    });
+    }
+    if (windows.contains(QLatin1String("record"))) {
+        probe.inWindow<TSDT1R_M>(&TMenuMain::StdmanipulationClick, "open_record", [&](TSDT1R_M* w) {
+            TQuery* query = w->Query1;
+            TField* tempLo = query->FieldByName(QStringLiteral("temp_lo"));
+            auto browsing = [query] { return query->State() == DB::dsBrowse; };
+            probe.measure("edit", [&] { query->Edit(); });
+            tempLo->SetAsInteger(tempLo->IsNull() ? 1 : tempLo->AsInteger() + 1);
+            probe.measure("post_first", [&] { query->Post(); }, browsing);
+            query->Next();
+            query->Edit();
+            tempLo->SetAsInteger(tempLo->IsNull() ? 1 : tempLo->AsInteger() + 1);
+            probe.measure("post_later", [&] { query->Post(); }, browsing);
+            query->Insert();
+            query->FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Eger"));
+            probe.measure("insert", [&] { query->Post(); }, browsing);
+            probe.measure("delete", [&] { query->Delete(); });
+            probe.measure("refresh", [&] { query->Refresh(); });
+        });
+    }
+    if (windows.contains(QLatin1String("update1"))) {
+        probe.inWindow<TDATAUpdate>(&TMenuMain::Mindenadattrlse1Click, "open_update1", [&](TDATAUpdate* w) {
+            probe.measure("update1_select", [&] { click(w->BitBtn1); });
+            probe.measure("update1_update", [&] { click(w->Button1); });
+        });
+    }
+    if (windows.contains(QLatin1String("updateall"))) {
+        probe.inWindow<Tn_Update>(&TMenuMain::Tbszrsrrls1Click, "open_updateall", [&](Tn_Update* w) {
+            probe.measure("updateall_select", [&] { click(w->Button1); });
+            probe.measure("updateall_update", [&] { click(w->Button2); });
+        });
+    }
 
     delete MenuMain;
     return 0;
