@@ -104,7 +104,10 @@ NetworkProxy::Counts NetworkProxy::counts(Where where)
 
 bool NetworkProxy::reset(Where where) { return ok(QStringLiteral("reset"), where); }
 bool NetworkProxy::setDelay(int delayMs, Where where) { return ok(QStringLiteral("delay %1").arg(delayMs), where); }
-bool NetworkProxy::stall(Where where) { return ok(QStringLiteral("stall"), where); }
+bool NetworkProxy::stall(int autoResumeMs, Where where)
+{
+    return ok(autoResumeMs > 0 ? QStringLiteral("stall %1").arg(autoResumeMs) : QStringLiteral("stall"), where);
+}
 bool NetworkProxy::resume(Where where) { return ok(QStringLiteral("resume"), where); }
 bool NetworkProxy::drop(Where where) { return ok(QStringLiteral("drop"), where); }
 

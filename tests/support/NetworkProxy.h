@@ -46,7 +46,10 @@ public:
     Counts counts(Where where = Where::current());
     bool reset(Where where = Where::current());
     bool setDelay(int delayMs, Where where = Where::current());
-    bool stall(Where where = Where::current());
+    // Stops relaying in both directions (a new connection, a cancel request too, gets
+    // nowhere), the sockets kept open; with `autoResumeMs`, the proxy relays again by itself
+    // after that time, even while the test's own thread is blocked.
+    bool stall(int autoResumeMs = 0, Where where = Where::current());
     bool resume(Where where = Where::current());
     bool drop(Where where = Where::current());
 

@@ -20,7 +20,8 @@ with --control-port; 0 picks one), answered with one line:
     reset       -> "ok" (all counts to zero, closed connections forgotten; the next send of
                    each connection counts again)
     delay MS    -> "ok" (the one-way delay from now on)
-    stall       -> "ok" (relay nothing either way; the sockets stay open)
+    stall [MS]  -> "ok" (relay nothing either way, new connections included; the sockets stay
+                   open; with MS, relay again by itself after MS milliseconds)
     resume      -> "ok" (relay what was held back, and go on)
     drop        -> "ok" (close every relayed connection, both ends)
     quit        -> "ok", then the proxy ends
@@ -87,6 +88,7 @@ class Proxy:
         self.links = set()
         self.flowing = asyncio.Event()
         self.flowing.set()
+        self.auto_resume = None
         self.done = asyncio.Event()
 
     # ------------------------------------------------------------ relaying
@@ -118,6 +120,11 @@ class Proxy:
 
     # ------------------------------------------------------------ control
 
+    def cancel_resume(self):
+        if self.auto_resume:
+            self.auto_resume.cancel()
+            self.auto_resume = None
+
     def command(self, text):
         words = text.split()
         if not words:
@@ -129,9 +136,13 @@ class Proxy:
             self.counts.reset(self.links)
         elif verb == "delay" and len(words) == 2:
             self.delay = float(words[1]) / 1000.0
-        elif verb == "stall":
+        elif verb == "stall" and len(words) <= 2:
             self.flowing.clear()
+            self.cancel_resume()
+            if len(words) == 2:     # a link that comes back by itself
+                self.auto_resume = asyncio.get_running_loop().call_later(float(words[1]) / 1000.0, self.flowing.set)
         elif verb == "resume":
+            self.cancel_resume()
             self.flowing.set()
         elif verb == "drop":
             for link in list(self.links):
