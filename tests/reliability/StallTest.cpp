@@ -6,7 +6,6 @@
 
 #include "ReliabilitySupport.h"
 
-#include "tests/support/NetworkProxy.h"
 #include "tests/support/TestTime.h"
 #include "windows/U_update.h"
 #include "windows/u_list.h"
@@ -29,33 +28,18 @@ class StallTest : public QObject {
 
 private:
     WindowsFixture f;
-    std::unique_ptr<NetworkProxy> net;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(f.pg.isValid());
-        net = std::make_unique<NetworkProxy>(f.pg);
-        QVERIFY(net->isRunning());
-        QVERIFY(f.setUp(net->engineConfig()));
-    }
+    void initTestCase() { QVERIFY(f.setUpThroughNetwork()); }
 
     void init()
     {
-        QVERIFY(net->resume());
+        QVERIFY(f.net->resume());
         QVERIFY(f.pg.resetTable());
         // A link the last row closed opens again.
         if (!f.database->Connected())
             f.database->Open();
         QVERIFY(f.database->Connected());
-    }
-
-    void cleanupTestCase()
-    {
-        if (net)
-            net->resume();
-        delete f.mainWindow.data();   // the links close before the proxy goes
-        net.reset();
     }
 
     void stalledStatement_data()
@@ -77,7 +61,7 @@ private slots:
         // Esc as soon as the box is up.
         auto stalledAction = [&](const std::function<void()>& action) {
             WaitBoxAnswer answer(true, [&] { boxAt = clock.elapsed(); });
-            QVERIFY(net->stall(stallMs()));
+            QVERIFY(f.net->stall(stallMs()));
             clock.start();
             action();
             endedAt = clock.elapsed();
@@ -96,7 +80,7 @@ private slots:
         } else {
             stalledAction([&] { runCommand<TList>(f.mainWindow, List, [](TList*) {}); });
         }
-        QVERIFY(net->resume());
+        QVERIFY(f.net->resume());
         const QString seen = QStringLiteral("wait box after %1 ms (-1: never), the action over after %2 ms; dialogs: %3")
                                  .arg(boxAt)
                                  .arg(endedAt)

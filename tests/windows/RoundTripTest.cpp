@@ -10,7 +10,6 @@
 #include "WindowsTestSupport.h"
 
 #include "forms/TButton.h"
-#include "tests/support/NetworkProxy.h"
 #include "windows/U_update.h"
 #include "windows/u_list.h"
 #include "windows/u_nupdate.h"
@@ -34,7 +33,6 @@ class RoundTripTest : public QObject {
 
 private:
     WindowsFixture f;
-    std::unique_ptr<NetworkProxy> net;
 
     using Script = std::function<void(TForm*, TDBGrid*, TDBNavigator*)>;
 
@@ -85,12 +83,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(f.pg.isValid());
-        net = std::make_unique<NetworkProxy>(f.pg);
-        QVERIFY(net->isRunning());
-        QVERIFY(f.setUp(net->engineConfig()));
+        QVERIFY(f.setUpThroughNetwork());
         // The program's links go through the proxy, not around it.
-        QVERIFY(net->counts().total > 0);
+        QVERIFY(f.net->counts().total > 0);
     }
 
     void init()
@@ -100,13 +95,6 @@ private slots:
                                          " SELECT 'Város ' || g, g % 30, g % 30 + 5, DATE '2000-01-01' + g"
                                          " FROM generate_series(1, %1) AS g")
                               .arg(kExtraRows)));
-    }
-
-    void cleanupTestCase()
-    {
-        // The main window's links close before the proxy goes.
-        delete f.mainWindow.data();
-        net.reset();
     }
 
     void roundTrips_data()
@@ -164,11 +152,11 @@ private slots:
         if (window.isEmpty()) {
             // Both links of a new login, the waits of both counted together.
             f.database->Close();
-            QVERIFY(net->setDelay(kLoginDelayMs));
-            QVERIFY(net->reset());
+            QVERIFY(f.net->setDelay(kLoginDelayMs));
+            QVERIFY(f.net->reset());
             f.database->Open();
-            counted = net->counts().serial;
-            QVERIFY(net->setDelay(0));
+            counted = f.net->counts().serial;
+            QVERIFY(f.net->setDelay(0));
             QVERIFY(f.database->Connected());
         } else {
             // A new login: the catalog the program looked up is forgotten.
@@ -177,16 +165,16 @@ private slots:
             QVERIFY(f.database->Connected());
             if (known)
                 QVERIFY(inWindow(window, [](TForm*, TDBGrid*, TDBNavigator*) {}));
-            QVERIFY(net->reset());
+            QVERIFY(f.net->reset());
             QVERIFY(inWindow(window, [&](TForm* w, TDBGrid* grid, TDBNavigator* navigator) {
                 if (!action.isEmpty()) {
                     perform(before, w, grid, navigator, &dialogs);
                     settle();
-                    QVERIFY(net->reset());
+                    QVERIFY(f.net->reset());
                     perform(action, w, grid, navigator, &dialogs);
                 }
                 settle();
-                counted = net->counts().total;
+                counted = f.net->counts().total;
             }));
         }
         // The action did what the user asked for (a failure would show its error box).

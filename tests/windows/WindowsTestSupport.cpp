@@ -97,8 +97,18 @@ WindowsFixture::WindowsFixture() = default;
 
 WindowsFixture::~WindowsFixture()
 {
-    delete mainWindow.data();   // its FormDestroy closes the connection
+    delete mainWindow.data();   // its FormDestroy closes the connection (before the proxy goes)
     login.reset();
+}
+
+bool WindowsFixture::setUpThroughNetwork()
+{
+    if (!pg.isValid())
+        return setUp();   // fails, naming the cluster's fault
+    net = std::make_unique<NetworkProxy>(pg);
+    if (!net->isRunning())
+        return false;
+    return setUp(net->engineConfig());
 }
 
 bool WindowsFixture::setUp(const QString& engineConfig)

@@ -5,6 +5,7 @@
 // with a script inside the window they show, the dialogs that come up on the way (recorded
 // and answered), the user's keys and clicks on grids, and the rows of settings tables.
 
+#include "tests/support/NetworkProxy.h"
 #include "tests/support/TestCluster.h"
 #include "tests/db/DbFixture.h"
 #include "tests/forms/GridTestSupport.h"
@@ -83,8 +84,12 @@ public:
     // In initTestCase: a valid cluster, the engine's configuration (the cluster's, or the
     // one named), the main window up with its connection open.
     bool setUp(const QString& engineConfig = QString());
+    // The same, with the program's links going through a network proxy to the cluster (`net`:
+    // the round trips counted, the link stalled, resumed or dropped).
+    bool setUpThroughNetwork();
 
     TestCluster pg;
+    std::unique_ptr<NetworkProxy> net;      // after setUpThroughNetwork()
     std::unique_ptr<ScriptedLogin> login;
     TDatabase* database = nullptr;      // the main window's Test_database
     QPointer<TMenuMain> mainWindow;
