@@ -10,6 +10,7 @@
 #include "WindowsTestSupport.h"
 
 #include "forms/TButton.h"
+#include "tests/support/TestTime.h"
 #include "windows/U_update.h"
 #include "windows/u_list.h"
 #include "windows/u_nupdate.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
-// The login's one-way delay: long beside the server's own work on a login, so that links
-// connecting at the same time are seen to overlap.
-constexpr int kLoginDelayMs = 50;
+// The login's one-way delay: long beside the program's and the server's own work on a login
+// (stretched with the tests' time scale), so that links connecting at the same time are seen
+// to overlap.
+int loginDelayMs() { return TestTime::limit(50); }
 
 // Rows besides the demo rows: more than the list window reads for its first screen.
 constexpr int kExtraRows = 2000;
@@ -152,7 +154,7 @@ private slots:
         if (window.isEmpty()) {
             // Both links of a new login, the waits of both counted together.
             f.database->Close();
-            QVERIFY(f.net->setDelay(kLoginDelayMs));
+            QVERIFY(f.net->setDelay(loginDelayMs()));
             QVERIFY(f.net->reset());
             f.database->Open();
             counted = f.net->counts().serial;
