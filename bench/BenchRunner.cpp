@@ -1,17 +1,23 @@
 // pgteszt's benchmark against the programs a user would pick instead.
 //
-//   pgteszt-bench [--runs N] [--sizes 10000,100000,1000000] [--posts N] [--pgteszt PATH] [--verbose]
+//   pgteszt-bench [--runs N] [--sizes 10000,100000,1000000] [--posts N] [--delay MS] [--pgteszt PATH]
+//                 [--verbose]
 //
-// --verbose prints every sample on standard error as it is taken.
+// --delay is the one-way delay of the network the user actions are measured over (default 20 ms
+// each way: a 40 ms round trip). --verbose prints every sample on standard error as it is taken.
 // Needs a throwaway cluster (scripts/pgcluster) in the environment: PGHOST, PGPORT, PGUSER,
 // PGPASSWORD, PGDATABASE and PGTESZT_ENGINE_CONFIG. It rebuilds the table teszt for each size,
 // once without and once with an index on datum, runs pgteszt's programs and the peers in turn
 // (one unmeasured round first, then N measured rounds, so both meet the same noise) and prints
-// one Markdown table of medians with the ratio of pgteszt to each peer. Progress goes to
+// one Markdown table of medians with the ratio of pgteszt to each peer. Before the sizes, the
+// user actions run over a network (a delaying proxy, tests/support/netproxy.py) against libpq
+// sending the same work as one pipeline. Progress goes to
 // standard error. The start-up row needs a display (DISPLAY, e.g. under xvfb-run) or runs
 // offscreen.
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -26,6 +32,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,12 +230,88 @@ const QString kListFirstPage = kListSelect + QStringLiteral(" LIMIT 50");
 const QString kListLastPage =
     QStringLiteral("SELECT city, temp_lo, temp_hi, datum FROM teszt ORDER BY datum DESC NULLS FIRST LIMIT 50");
 
+// The user actions measured over a network: the key bench/NetProbe.cpp and
+// bench/LibpqPipelinePeer.cpp print them by, and the row's name.
+const QList<QPair<QString, QString>> kNetworkActions{
+    {QStringLiteral("login"), QStringLiteral("login (both links)")},
+    {QStringLiteral("first_window"), QStringLiteral("the first window after the login (\"1. Lista \")")},
+    {QStringLiteral("open_list"), QStringLiteral("opening \"1. Lista \"")},
+    {QStringLiteral("beyond"), QStringLiteral("a screen beyond the rows held")},
+    {QStringLiteral("ctrl_end"), QStringLiteral("Ctrl+End")},
+    {QStringLiteral("ctrl_home"), QStringLiteral("Ctrl+Home")},
+    {QStringLiteral("open_record"), QStringLiteral("opening \"2. Standard manipulation\"")},
+    {QStringLiteral("edit"), QStringLiteral("Edit (the row read again)")},
+    {QStringLiteral("post_first"), QStringLiteral("the first post of an edit")},
+    {QStringLiteral("post_later"), QStringLiteral("a later post of an edit")},
+    {QStringLiteral("insert"), QStringLiteral("posting a new row")},
+    {QStringLiteral("delete"), QStringLiteral("deleting a row")},
+    {QStringLiteral("refresh"), QStringLiteral("Refresh")},
+    {QStringLiteral("open_update1"), QStringLiteral("opening \"3. Data Update 1 record\"")},
+    {QStringLiteral("update1_select"), QStringLiteral("\"3. Data Update 1 record\": select")},
+    {QStringLiteral("update1_update"), QStringLiteral("\"3. Data Update 1 record\": update")},
+    {QStringLiteral("open_updateall"), QStringLiteral("opening \"4. Data Update 'all'\"")},
+    {QStringLiteral("updateall_select"), QStringLiteral("\"4. Data Update 'all'\": select")},
+    {QStringLiteral("updateall_update"), QStringLiteral("\"4. Data Update 'all'\": update")},
+};
+
+// The network between the programs and the cluster: tests/support/netproxy.py, delaying each
+// way, with its control line for the probe's counts. Ended by its process id when it does not
+// go by itself.
+class NetworkProxy {
+public:
+    NetworkProxy(const QString& script, int delayMs)
+    {
+        if (!m_dir.isValid())
+            fail(QStringLiteral("cannot create a temporary folder"));
+        const QString socket = QStringLiteral("%1/.s.PGSQL.%2").arg(qEnvironmentVariable("PGHOST"),
+                                                                     qEnvironmentVariable("PGPORT"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"),
+                        {script, QStringLiteral("--to-socket"), socket, QStringLiteral("--delay"),
+                         QString::number(delayMs), QStringLiteral("--control-port"), QStringLiteral("0"),
+                         QStringLiteral("--engine-config"), qEnvironmentVariable("PGTESZT_ENGINE_CONFIG"),
+                         engineConfig()});
+        if (!m_process.waitForStarted())
+            fail(QStringLiteral("the network proxy did not start: ") + m_process.errorString());
+        port = number("port");
+        control = number("control");
+    }
+    ~NetworkProxy()
+    {
+        m_process.closeWriteChannel();   // the proxy ends when its input does
+        if (!m_process.waitForFinished(3000)) {
+            ::kill(pid_t(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    QString engineConfig() const { return m_dir.filePath(QStringLiteral("engine.ini")); }
+    int port = 0;
+    int control = 0;
+
+private:
+    int number(const char* name)
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(10000))
+                fail(QStringLiteral("the network proxy did not say its %1").arg(QLatin1String(name)));
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!line.startsWith(QByteArray(name) + ' '))
+            fail(QStringLiteral("the network proxy said %1").arg(QString::fromUtf8(line)));
+        return line.mid(line.indexOf(' ') + 1).toInt();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
 struct Bench {
     QString dir;           // where the programs are
     QString psql;
     QString pgteszt;       // the real executable, for the start-up
     int runs = 5;
     int posts = 1000;
+    int delayMs = 20;      // one way
     QList<int> sizes{10000, 100000, 1000000};
 
     QString program(const QString& name) const
@@ -386,6 +469,70 @@ VACUUM (ANALYZE) teszt;
         record(QStringLiteral("startup.qt"), peer);
     }
 
+    // pgteszt's probe through `windows`, then the libpq pipeline through `actions`, each over
+    // a proxy run of its own; the samples of `actions` are kept.
+    void networkPass(const QString& windows, const QStringList& actions, bool keep) const
+    {
+        Run probe, peer;
+        {
+            const NetworkProxy net(QStringLiteral(PGTESZT_NETPROXY), delayMs);
+            probe = mustRun({program(QStringLiteral("pgteszt-bench-net")), windows},
+                            offscreen() + QStringList{QStringLiteral("PGTESZT_ENGINE_CONFIG=") + net.engineConfig(),
+                                                      QStringLiteral("PGTESZT_NETPROXY_CONTROL=%1").arg(net.control)});
+        }
+        {
+            const NetworkProxy net(QStringLiteral(PGTESZT_NETPROXY), delayMs);
+            peer = mustRun({program(QStringLiteral("pgteszt-bench-pqnet")), QStringLiteral("5"), actions.join(u',')},
+                           {QStringLiteral("PGHOST=127.0.0.1"), QStringLiteral("PGPORT=%1").arg(net.port),
+                            QStringLiteral("PGSSLMODE=disable"), QStringLiteral("PGGSSENCMODE=disable")});
+        }
+        if (!keep)
+            return;
+        for (const QString& key : actions) {
+            const QByteArray ms = (key + QStringLiteral("_ms")).toUtf8();
+            const std::optional<double> own = probe.value(ms);
+            const std::optional<double> roundTrips = probe.value((key + QStringLiteral("_rt")).toUtf8());
+            if (!own || !roundTrips)
+                fail(QStringLiteral("no %1 from the network probe:\n%2").arg(key, QString::fromLocal8Bit(probe.out)));
+            record(QStringLiteral("net.%1.pgteszt").arg(key), *own);
+            record(QStringLiteral("net.%1.rt").arg(key), *roundTrips);
+            if (const std::optional<double> floor = peer.value(ms))
+                record(QStringLiteral("net.%1.pq").arg(key), *floor);
+        }
+    }
+
+    void networkRound(bool keep) const
+    {
+        const QStringList updateAll{QStringLiteral("open_updateall"), QStringLiteral("updateall_select"),
+                                    QStringLiteral("updateall_update")};
+        QStringList others;
+        for (const auto& [key, name] : kNetworkActions)
+            if (!updateAll.contains(key))
+                others << key;
+        networkPass(QStringLiteral("list,record,update1"), others, keep);
+        // "Update all" keeps its change only when it changed exactly one row: the Pozsony row
+        // alone; then the table as it was.
+        sql(QStringLiteral("DELETE FROM teszt WHERE city <> 'Pozsony';\n"));
+        networkPass(QStringLiteral("updateall"), updateAll, keep);
+        sql(QStringLiteral("TRUNCATE teszt;\nINSERT INTO teszt SELECT * FROM teszt_network;\nVACUUM (ANALYZE) teszt;\n"));
+    }
+
+    // The user actions over a network, on a table of the demo's shape at a few thousand rows
+    // with one Pozsony row, which the single-record update window changes.
+    void measureNetwork() const
+    {
+        prepare(2000);
+        sql(QStringLiteral("DELETE FROM teszt WHERE city = 'Pozsony';\n"
+                           "INSERT INTO teszt (city, temp_lo, temp_hi, datum) VALUES ('Pozsony', 3, 11, DATE '2024-03-05');\n"
+                           "DROP TABLE IF EXISTS teszt_network;\nCREATE TABLE teszt_network AS TABLE teszt;\n"));
+        for (int round = 0; round <= runs; ++round) {
+            progress() << "user actions over a network (" << 2 * delayMs << " ms round trip), round " << round
+                       << '/' << runs << Qt::endl;
+            networkRound(round > 0);
+        }
+        sql(QStringLiteral("DROP TABLE teszt_network;\n"));
+    }
+
     static QString caseKey(int size, bool index)
     {
         return QStringLiteral("%1.%2").arg(size).arg(index ? QStringLiteral("idx") : QStringLiteral("noidx"));
@@ -393,6 +540,7 @@ VACUUM (ANALYZE) teszt;
 
     void measure()
     {
+        measureNetwork();
         for (int size : std::as_const(sizes)) {
             prepare(size);
             for (bool index : {false, true}) {
@@ -494,6 +642,16 @@ VACUUM (ANALYZE) teszt;
                 << ratio(med("startup.pgteszt"), med("startup.qt")) << " |\n";
         }
 
+        out << "\n**6. Over a network (" << 2 * delayMs << " ms round trip): each user action, pgteszt beside libpq "
+               "sending the same statements as one pipeline on an open connection (ms)**\n\n"
+            << "| action | pgteszt round trips | pgteszt | libpq pipeline | x |\n|---|---:|---:|---:|---:|\n";
+        for (const auto& [key, name] : kNetworkActions) {
+            const double own = med(QStringLiteral("net.%1.pgteszt").arg(key));
+            const double floor = med(QStringLiteral("net.%1.pq").arg(key));
+            out << "| " << name << " | " << fmt(med(QStringLiteral("net.%1.rt").arg(key))) << " | " << fmt(own, 1)
+                << " | " << fmt(floor, 1) << " | " << ratio(own, floor) << " |\n";
+        }
+
         // The goals, checked on the medians above.
         out << "\n**Goals**\n\n| goal | measured | met |\n|---|---|:---:|\n";
         auto goal = [&](const QString& text, double value, double limit, bool atMost, const QString& unit) {
@@ -539,6 +697,20 @@ VACUUM (ANALYZE) teszt;
         if (edits)
             goal(QStringLiteral("Posting an edit: at most 3 x the prepared-statement update"),
                  med("post.pgteszt") / med("post.pq"), 3, true, QStringLiteral(" x"));
+        {
+            double worst = std::nan("");
+            QString which;
+            for (const auto& [key, name] : kNetworkActions) {
+                const double x = med(QStringLiteral("net.%1.pgteszt").arg(key)) / med(QStringLiteral("net.%1.pq").arg(key));
+                if (!std::isnan(x) && (std::isnan(worst) || x > worst)) {
+                    worst = x;
+                    which = name;
+                }
+            }
+            goal(QStringLiteral("Over a network: every user action at most 1.3 x the libpq pipeline (the slowest: %1)")
+                     .arg(which),
+                 worst, 1.3, true, QStringLiteral(" x"));
+        }
         if (!pgteszt.isEmpty())
             goal(QStringLiteral("Start-up: at most 1.5 x the minimal Qt program"),
                  med("startup.pgteszt") / med("startup.qt"), 1.5, true, QStringLiteral(" x"));
@@ -576,6 +748,8 @@ int main(int argc, char** argv)
             verbose = true;
         } else if (a == QLatin1String("--runs")) {
             bench.runs = qMax(1, next().toInt());
+        } else if (a == QLatin1String("--delay")) {
+            bench.delayMs = qMax(0, next().toInt());
         } else if (a == QLatin1String("--posts")) {
             bench.posts = qMax(1, next().toInt());
         } else if (a == QLatin1String("--pgteszt")) {
@@ -593,7 +767,7 @@ int main(int argc, char** argv)
                 fail(QStringLiteral("--sizes needs at least one size"));
         } else {
             fail(QStringLiteral("unknown argument ") + a
-                 + QStringLiteral("\nusage: pgteszt-bench [--runs N] [--sizes A,B,C] [--posts N] [--pgteszt PATH] [--verbose]"));
+                 + QStringLiteral("\nusage: pgteszt-bench [--runs N] [--sizes A,B,C] [--posts N] [--delay MS] [--pgteszt PATH] [--verbose]"));
         }
     }
     for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGPASSWORD", "PGDATABASE", "PGTESZT_ENGINE_CONFIG"}) {

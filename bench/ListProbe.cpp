@@ -11,8 +11,10 @@
 // The login is answered with PGPASSWORD; the engine's alias comes from PGTESZT_ENGINE_CONFIG.
 #include "PaintWatch.h"
 #include "ProcessMemory.h"
+#include "PressKey.h"
+#include "ProbeStart.h"
+#include "ShowHook.h"
 
-#include "db/LoginPrompt.h"
 #include "db/TQuery.h"
 #include "forms/DBGridModel.h"
 #include "forms/TApplication.h"
@@ -20,7 +22,6 @@
 #include "shell/menu.h"
 #include "windows/u_list.h"
 
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextStream>
@@ -29,61 +30,12 @@
 #include <cstdlib>
 #include <functional>
 
-namespace {
-
-void pressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(target, &release);
-}
-
-// Calls `shown` once, when the first window of class T is shown (before it is painted).
-template <class T>
-class ShowHook : public QObject {
-public:
-    explicit ShowHook(std::function<void(T*)> shown) : m_shown(std::move(shown)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (m_shown && event->type() == QEvent::Show) {
-            if (T* window = qobject_cast<T*>(watched)) {
-                const auto shown = std::move(m_shown);
-                m_shown = nullptr;
-                shown(window);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void(T*)> m_shown;
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     app.Initialize();
-    const QString password = qEnvironmentVariable("PGPASSWORD");
-    LoginPrompt::install([password](const QString&, QString&, QString& typed) {
-        typed = password;
-        return true;
-    });
-
-    // The main window, its connection opened (and the login answered) by its FormCreate.
-    try {
-        Application->CreateForm(MenuMain);
-    } catch (...) {
-        return TApplication::ReportStartupFailure(std::current_exception());
-    }
-    if (!MenuMain->Test_database->Connected())
-        return 1;
-    MenuMain->Show();
-    QCoreApplication::processEvents();
+    if (const int failed = startMainWindow())
+        return failed;
 
     // Whatever goes wrong, never wait forever.
     QTimer::singleShot(300000, [] {

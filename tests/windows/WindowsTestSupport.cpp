@@ -15,6 +15,7 @@
 #include "windows/u_nupdate.h"
 #include "windows/u_std1r.h"
 
+#include <QFile>
 #include <QTextEdit>
 
 #include <QAbstractButton>
@@ -96,17 +97,30 @@ WindowsFixture::WindowsFixture() = default;
 
 WindowsFixture::~WindowsFixture()
 {
-    delete mainWindow.data();   // its FormDestroy closes the connection
+    delete mainWindow.data();   // its FormDestroy closes the connection (before the proxy goes)
     login.reset();
 }
 
-bool WindowsFixture::setUp()
+bool WindowsFixture::setUpThroughNetwork()
+{
+    if (!pg.isValid())
+        return setUp();   // fails, naming the cluster's fault
+    net = std::make_unique<NetworkProxy>(pg);
+    if (!net->isRunning())
+        return false;
+    return setUp(net->engineConfig());
+}
+
+bool WindowsFixture::setUp(const QString& engineConfig)
 {
     if (!pg.isValid()) {
         QTest::qFail(qPrintable(QStringLiteral("no test cluster: ") + pg.error()), __FILE__, __LINE__);
         return false;
     }
-    pg.useEngineConfig();
+    if (engineConfig.isEmpty())
+        pg.useEngineConfig();
+    else
+        qputenv("PGTESZT_ENGINE_CONFIG", QFile::encodeName(engineConfig));
     login = std::make_unique<ScriptedLogin>(pg.password());
     // The main window as the shell makes it: its FormCreate opens the connection.
     const bool made = Application->Protect([this] { mainWindow = new TMenuMain(nullptr); });
@@ -289,6 +303,7 @@ bool keyOf(const QString& name, Qt::Key& key, Qt::KeyboardModifiers& modifiers)
         {QStringLiteral("Esc"), Qt::Key_Escape},    {QStringLiteral("Enter"), Qt::Key_Return},
         {QStringLiteral("Tab"), Qt::Key_Tab},       {QStringLiteral("F2"), Qt::Key_F2},
         {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("PageDown"), Qt::Key_PageDown}, {QStringLiteral("PageUp"), Qt::Key_PageUp},
     };
     QString base = name;
     modifiers = Qt::NoModifier;

@@ -5,6 +5,7 @@
 // with a script inside the window they show, the dialogs that come up on the way (recorded
 // and answered), the user's keys and clicks on grids, and the rows of settings tables.
 
+#include "tests/support/NetworkProxy.h"
 #include "tests/support/TestCluster.h"
 #include "tests/db/DbFixture.h"
 #include "tests/forms/GridTestSupport.h"
@@ -80,11 +81,15 @@ public:
     WindowsFixture();
     ~WindowsFixture();
 
-    // In initTestCase: a valid cluster, the engine's configuration, the main window up with
-    // its connection open.
-    bool setUp();
+    // In initTestCase: a valid cluster, the engine's configuration (the cluster's, or the
+    // one named), the main window up with its connection open.
+    bool setUp(const QString& engineConfig = QString());
+    // The same, with the program's links going through a network proxy to the cluster (`net`:
+    // the round trips counted, the link stalled, resumed or dropped).
+    bool setUpThroughNetwork();
 
     TestCluster pg;
+    std::unique_ptr<NetworkProxy> net;      // after setUpThroughNetwork()
     std::unique_ptr<ScriptedLogin> login;
     TDatabase* database = nullptr;      // the main window's Test_database
     QPointer<TMenuMain> mainWindow;
@@ -156,7 +161,8 @@ QStringList gridAllRows(TDBGrid* grid);
 // Plays a user's actions, tokens separated by blanks:
 //   cell:R,C      click the cell of row R, column C
 //   type:TEXT     type TEXT (a "_" stands for a blank)
-//   key:NAME      Insert, Delete, Ctrl+Delete, Down, Up, Esc, Enter, Tab, F2, Ctrl+Home, Ctrl+End
+//   key:NAME      Insert, Delete, Ctrl+Delete, Down, Up, Esc, Enter, Tab, F2, Ctrl+Home, Ctrl+End,
+//                 PageDown, PageUp
 //   nav:NAME      a navigator button: First, Prior, Next, Last, Insert, Delete, Edit, Post,
 //                 Cancel, Refresh
 //   answer:TEXT   the next message box is answered with the button TEXT
