@@ -1,6 +1,7 @@
 #include "ConnectionState.h"
 
 #include "EngineLog.h"
+#include "FailureText.h"
 #include "Status.h"
 
 #include <cerrno>
@@ -121,6 +122,7 @@ EngineError ConnectionState::errorFor(PGconn* link, const PGresult* result)
     if (lost)
         m_broken = true;
     const int code = lost ? status::ConnectionLost : status::StatementFailed;
+    message = FailureText::explain(link, message, sqlState, lost);
     if (message.isEmpty())
         message = QString::asprintf("Engine error $%04X", code);
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "failed:" << sqlState << message;
