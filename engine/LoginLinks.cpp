@@ -333,10 +333,10 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
     if (!links.reading)
         qCDebug(lcEngine).noquote() << "second link refused: one link for statements and reading";
 
-    std::vector<Setup> setups;
-    setups.push_back(Setup{&links.main});
+    std::vector<Setup> setups(links.reading ? 2 : 1);
+    setups[0].link = &links.main;
     if (links.reading)
-        setups.push_back(Setup{&links.reading});
+        setups[1].link = &links.reading;
     // The setup is bounded by the same time as the login, with at least 2 seconds for its round trip.
     std::optional<Clock::time_point> setupDeadline;
     if (deadline)

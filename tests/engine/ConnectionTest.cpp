@@ -141,7 +141,7 @@ private slots:
                  expected);
         try {
             connection->execute(QStringLiteral("DO $$ BEGIN IF current_setting(%1) <> %2 THEN "
-                                               "RAISE EXCEPTION 'main link: %%', current_setting(%1); END IF; END $$")
+                                               "RAISE EXCEPTION 'main link: %', current_setting(%1); END IF; END $$")
                                     .arg(TestCluster::literal(setting), TestCluster::literal(expected)));
         } catch (const EngineError& error) {
             QFAIL(qPrintable(error.message()));

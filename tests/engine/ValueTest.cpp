@@ -163,16 +163,17 @@ private slots:
         QFETCH(QString, form);
         QFETCH(QString, literal);
         QFETCH(QByteArray, expected);
-        const QString sql = QStringLiteral("SELECT v FROM (SELECT pg_catalog.set_config('bytea_output', '%1', true)) s, "
+        // The row is sent, and its bytea written out, after the setting is made.
+        const QString sql = QStringLiteral("SELECT v, pg_catalog.current_setting('bytea_output') "
+                                           "FROM (SELECT pg_catalog.set_config('bytea_output', '%1', true)) s, "
                                            "LATERAL (SELECT '%2'::bytea AS v) t")
                                 .arg(form, literal);
-        const QVariant value = EngineFixture::value(*connection, sql);
+        const QVector<QVector<QVariant>> rows = EngineFixture::rows(*connection, sql);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(1).toString(), form);
+        const QVariant value = rows.first().value(0);
         QCOMPARE(value.typeId(), int(QMetaType::QByteArray));
         QCOMPARE(value.toByteArray(), expected);
-        // The form really was the one asked for: the same value's text, in the same way.
-        const QString text = EngineFixture::value(
-            *connection, QString(sql).replace(QStringLiteral("SELECT v FROM"), QStringLiteral("SELECT v::text FROM"))).toString();
-        QCOMPARE(text.startsWith(QStringLiteral("\\x")), form == u"hex");
     }
 
     // Any value as read goes back to the server as exactly the same value: what the client

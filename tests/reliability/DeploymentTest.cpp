@@ -207,7 +207,7 @@ private slots:
         const QString updateFailed = QStringLiteral("Update failed\\.");
 
         for (const char* deployment : {"direct", "session pooler", "transaction pooler"}) {
-            auto row = [&](const char* name) { return QTest::addRow("%s: %s", deployment, name) << QString::fromLatin1(deployment); };
+            auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", deployment, name) << QString::fromLatin1(deployment); };
             row("list, to the end and back")
                 << "list" << manyRows << "key:Ctrl+End key:Ctrl+Home" << none << "browse Budapest 2024-03-01, 206 rows" << "";
             row("record: edit, post, to the end and back, refresh")
@@ -231,7 +231,7 @@ private slots:
         }
 
         // A standby reads, and refuses each change in plain words; what was typed stays.
-        auto standby = [&](const char* name) { return QTest::addRow("standby: %s", name) << QStringLiteral("standby"); };
+        auto standby = [&](const char* name) -> QTestData& { return QTest::addRow("standby: %s", name) << QStringLiteral("standby"); };
         standby("list, to the end and back")
             << "list" << manyRows << "key:Ctrl+End key:Ctrl+Home" << none << "browse Budapest 2024-03-01, 206 rows" << "";
         standby("record: edit, post")

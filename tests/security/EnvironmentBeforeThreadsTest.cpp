@@ -19,7 +19,7 @@
 namespace {
 
 // gdb's Python: each unsetenv of a PG* name and the engine's start, with the thread count.
-const char* const kWatch = R"(
+const char* const kWatch = R"py(
 import gdb
 
 def threads():
@@ -48,7 +48,7 @@ Unset("unsetenv")
 EngineStart("engine::AliasConfig::load")
 gdb.execute("run")
 gdb.execute("kill")
-)";
+)py";
 
 } // namespace
 
