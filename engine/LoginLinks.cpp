@@ -80,16 +80,96 @@ struct LinkParams {
     std::vector<const char*> v;
 };
 
+// libpq's connect_timeout (at least 2 seconds, as libpq), for each host of the alias's list;
+// 0 for none.
+int hostTimeout(const QByteArrayList& keys, const QByteArrayList& values)
+{
+    const int timeout = values.value(keys.indexOf("connect_timeout")).toInt();
+    return timeout <= 0 ? 0 : std::max(timeout, 2);
+}
+
 // One link on its way up. libpq gives no SQLSTATE for a failed login, only a message in the
 // server's language, so each link is opened with the verbose message form, whose fixed
 // layout ("<severity>:  <SQLSTATE>: <text>") carries the code in any language.
-struct Attempt {
+//
+// Opened step by step, libpq bounds no step in time and stays with a host that does not
+// answer; it gives up on one only when a blocking open's connect_timeout runs out. An
+// attempt does the same: when a host has not answered within the timeout, the attempt starts
+// again from the next host of the alias's list (host, hostaddr and port are comma lists).
+class Attempt {
+public:
+    Attempt(const QByteArrayList& keys, const QByteArrayList& values)
+        : m_keys(keys), m_values(values), m_timeout(hostTimeout(keys, values))
+    {
+        for (const char* key : {"host", "hostaddr", "port"})
+            m_lists.push_back(values.value(keys.indexOf(key)).split(','));
+        m_hosts = std::max(m_lists[0].size(), m_lists[1].size());
+    }
+
     PgConnPtr conn;
-    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    PostgresPollingStatusType step = PGRES_POLLING_FAILED;
     bool timedOut = false;
 
     bool connecting() const { return step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED; }
     bool up() const { return conn && PQstatus(conn.get()) == CONNECTION_OK; }
+    std::optional<Clock::time_point> hostDeadline() const { return m_hostDeadline; }
+
+    // Starts (again) with entry `first` of the host list.
+    void start(qsizetype first)
+    {
+        QByteArrayList values = m_values;
+        const char* keys[] = {"host", "hostaddr", "port"};
+        for (size_t i = 0; i < 3; ++i) {
+            const qsizetype at = m_keys.indexOf(keys[i]);
+            if (at >= 0 && m_lists[i].size() > 1)
+                values[at] = m_lists[i].mid(first).join(',');
+        }
+        const LinkParams params(m_keys, values);
+        // expand_dbname = 0: a database name is a name, never a connection string.
+        conn.reset(PQconnectStartParams(params.k.data(), params.v.data(), 0));
+        m_host = first;
+        if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) {
+            step = PGRES_POLLING_FAILED;
+            return;
+        }
+        PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
+        step = PGRES_POLLING_WRITING;
+        onHost(first);
+    }
+
+    void poll()
+    {
+        step = PQconnectPoll(conn.get());
+        const QByteArray host = PQhost(conn.get());
+        const QByteArray port = PQport(conn.get());
+        if (host == m_currentHost && port == m_currentPort)
+            return;
+        // libpq went on to another host: the next entry of the list that names it.
+        qsizetype next = m_host + 1;
+        for (qsizetype i = m_host + 1; i < m_hosts; ++i) {
+            if ((m_lists[0].value(i) == host || m_lists[1].value(i) == host)
+                && (m_lists[2].size() <= 1 || m_lists[2].value(i) == port)) {
+                next = i;
+                break;
+            }
+        }
+        onHost(std::min(next, m_hosts - 1));
+    }
+
+    // A host that has not answered in time is given up: the next one, or the attempt.
+    void checkTime(Clock::time_point now)
+    {
+        if (!connecting() || !m_hostDeadline || now < *m_hostDeadline)
+            return;
+        qCDebug(lcEngine).noquote() << "no answer from host" << m_currentHost << "port" << m_currentPort
+                                    << "within" << m_timeout << "s";
+        if (m_host + 1 < m_hosts) {
+            start(m_host + 1);
+        } else {
+            timedOut = true;
+            step = PGRES_POLLING_FAILED;
+        }
+    }
 
     bool refusedForLimit() const
     {
@@ -116,21 +196,27 @@ struct Attempt {
         text = text.trimmed();
         return text.isEmpty() ? failure() : text;
     }
-};
 
-// The bound on a login: libpq's connect_timeout (at least 2 seconds, as libpq) for each
-// host of the alias's list. None when the alias sets 0.
-std::optional<Clock::time_point> loginDeadline(const QByteArrayList& keys, const QByteArrayList& values)
-{
-    int timeout = values.value(keys.indexOf("connect_timeout")).toInt();
-    if (timeout <= 0)
-        return std::nullopt;
-    timeout = std::max(timeout, 2);
-    qsizetype hosts = 1;
-    for (const char* key : {"host", "hostaddr"})
-        hosts = std::max(hosts, values.value(keys.indexOf(key)).count(',') + 1);
-    return Clock::now() + std::chrono::seconds(timeout * hosts);
-}
+private:
+    void onHost(qsizetype index)
+    {
+        m_host = index;
+        m_currentHost = PQhost(conn.get());
+        m_currentPort = PQport(conn.get());
+        if (m_timeout > 0)
+            m_hostDeadline = Clock::now() + std::chrono::seconds(m_timeout);
+    }
+
+    QByteArrayList m_keys;
+    QByteArrayList m_values;
+    int m_timeout;
+    std::vector<QByteArrayList> m_lists;   // host, hostaddr, port
+    qsizetype m_hosts = 1;
+    qsizetype m_host = 0;                  // the entry libpq tries now
+    QByteArray m_currentHost;
+    QByteArray m_currentPort;
+    std::optional<Clock::time_point> m_hostDeadline;
+};
 
 // Milliseconds poll() may wait until `deadline` (-1: no bound).
 int pollWait(const std::optional<Clock::time_point>& deadline)
@@ -141,35 +227,33 @@ int pollWait(const std::optional<Clock::time_point>& deadline)
     return int(std::max<qint64>(0, duration_cast<milliseconds>(*deadline - Clock::now()).count()));
 }
 
-// Drives every attempt through libpq's connection steps together, until each is up or
-// failed, or the deadline passes.
-void connectTogether(std::vector<Attempt*>& attempts, const std::optional<Clock::time_point>& deadline)
+// Drives every attempt through libpq's connection steps together, until each is up or failed.
+void connectTogether(std::vector<Attempt*>& attempts)
 {
     for (;;) {
         std::vector<pollfd> descriptors;
         std::vector<Attempt*> waiting;
+        std::optional<Clock::time_point> wake;
         for (Attempt* attempt : attempts) {
+            attempt->checkTime(Clock::now());
             if (!attempt->connecting())
                 continue;
             const int socket = PQsocket(attempt->conn.get());
             if (socket < 0) {
-                attempt->step = PQconnectPoll(attempt->conn.get());
+                attempt->poll();
                 continue;
             }
             descriptors.push_back({socket, short(attempt->step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0});
             waiting.push_back(attempt);
+            if (const auto deadline = attempt->hostDeadline(); deadline && (!wake || *deadline < *wake))
+                wake = deadline;
         }
         if (waiting.empty()) {
             if (std::none_of(attempts.begin(), attempts.end(), [](Attempt* a) { return a->connecting(); }))
                 return;
             continue;
         }
-        const int ready = ::poll(descriptors.data(), descriptors.size(), pollWait(deadline));
-        if (ready == 0) {
-            for (Attempt* attempt : waiting)
-                attempt->timedOut = true;
-            return;
-        }
+        const int ready = ::poll(descriptors.data(), descriptors.size(), pollWait(wake));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -177,7 +261,7 @@ void connectTogether(std::vector<Attempt*>& attempts, const std::optional<Clock:
         }
         for (size_t i = 0; i < waiting.size(); ++i) {
             if (descriptors[i].revents)
-                waiting[i]->step = PQconnectPoll(waiting[i]->conn.get());
+                waiting[i]->poll();
         }
     }
 }
@@ -294,21 +378,12 @@ const char* LoginLinks::setupRequest()
 LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList& values)
 {
     LoginIsolation::clearEnvironment();
-    const LinkParams params(keys, values);
-    const std::optional<Clock::time_point> deadline = loginDeadline(keys, values);
-
-    Attempt first;
-    Attempt second;
+    Attempt first(keys, values);
+    Attempt second(keys, values);
     std::vector<Attempt*> attempts{&first, &second};
-    for (Attempt* attempt : attempts) {
-        // expand_dbname = 0: a database name is a name, never a connection string.
-        attempt->conn.reset(PQconnectStartParams(params.k.data(), params.v.data(), 0));
-        if (!attempt->conn || PQstatus(attempt->conn.get()) == CONNECTION_BAD)
-            attempt->step = PGRES_POLLING_FAILED;
-        else
-            PQsetErrorVerbosity(attempt->conn.get(), PQERRORS_VERBOSE);
-    }
-    connectTogether(attempts, deadline);
+    for (Attempt* attempt : attempts)
+        attempt->start(0);
+    connectTogether(attempts);
     for (Attempt* attempt : attempts) {
         wipeLibpqCopy(attempt->conn.get());
         if (attempt->up()) {
@@ -337,10 +412,10 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
     setups[0].link = &links.main;
     if (links.reading)
         setups[1].link = &links.reading;
-    // The setup is bounded by the same time as the login, with at least 2 seconds for its round trip.
+    // The setup's round trip is bounded as one host's answer is.
     std::optional<Clock::time_point> setupDeadline;
-    if (deadline)
-        setupDeadline = std::max(*deadline, Clock::now() + std::chrono::seconds(2));
+    if (const int timeout = hostTimeout(keys, values))
+        setupDeadline = Clock::now() + std::chrono::seconds(timeout);
     setUpTogether(setups, setupDeadline);
     for (const Setup& setup : setups) {
         const QString refused = settingsRefused(setup);

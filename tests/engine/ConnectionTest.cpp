@@ -16,6 +16,11 @@
 
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace engine;
 
 class ConnectionTest : public QObject {
@@ -146,6 +151,31 @@ private slots:
         } catch (const EngineError& error) {
             QFAIL(qPrintable(error.message()));
         }
+    }
+
+    // A host of the alias's list that takes the connection but never answers is given up
+    // after CONNECT_TIMEOUT, as libpq gives it up, and both links log in at the next host.
+    void hostThatNeverAnswersIsPassedOver()
+    {
+        // Listening, never accepting: the kernel completes the handshake, nobody answers.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(silent >= 0);
+        const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(silent, 8), 0);
+        QCOMPARE(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+        QString password = pg.password();
+        const std::unique_ptr<Connection> connection = Engine::open(
+            alias({{QStringLiteral("HOST"), QStringLiteral("127.0.0.1,") + pg.socketDir()},
+                   {QStringLiteral("PORT"), QStringLiteral("%1,%2").arg(ntohs(address.sin_port)).arg(pg.port())},
+                   {QStringLiteral("CONNECT_TIMEOUT"), QStringLiteral("2")}}),
+            QStringLiteral("vorn"), password);
+        QCOMPARE(engineSessions(), QStringList({"idle", "idle"}));
     }
 
     void emptyUserNameMeansTheAliasUser()
