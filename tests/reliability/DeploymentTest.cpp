@@ -12,6 +12,7 @@
 
 #include "tests/support/DeploymentServer.h"
 #include "tests/support/OtherSession.h"
+#include "tests/support/TestTime.h"
 #include "db/TSession.h"
 #include "windows/U_update.h"
 #include "shell/menu.h"
@@ -20,6 +21,7 @@
 #include "windows/u_std1r.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -303,6 +305,40 @@ private slots:
         if (!expected.isEmpty())
             QVERIFY(pg.exec(expected));
         QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+    }
+
+    // The administrator's limit on idle transactions applies to both links: the program sets
+    // none of its own. The list window, open while the user is idle past the limit, keeps
+    // its rows; reading on (Ctrl+End beyond the rows held) should then read afresh from where
+    // the user is, with no error box and no new login.
+    void administratorsIdleLimit()
+    {
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO teszt (city, datum) SELECT 'x' || n, DATE '2025-01-01' + n "
+                                       "FROM generate_series(1, 200) n")));
+        QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET idle_in_transaction_session_timeout = '1s'")));
+        const auto reset = qScopeGuard([&] {
+            pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET idle_in_transaction_session_timeout"));
+        });
+        QVERIFY(use(QStringLiteral("direct")));
+        const int loginsBefore = login->count();
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(login->count(), loginsBefore + 1);
+        Dialogs dialogs;
+        QString seen;
+        bool heldRows = false;
+        runMenuCommand(MenuMain->Lista1, [&](TForm* w) {
+            auto* window = static_cast<TList*>(w);
+            heldRows = gridRows(window->DBGrid1).size() > 1;
+            QTest::qWait(TestTime::limit(2500));   // idle past the limit
+            play(QStringLiteral("key:Ctrl+End"), window->DBGrid1, &dialogs);
+            seen = rowState(window->Query1);
+        });
+        QVERIFY(heldRows);
+        QEXPECT_FAIL("", "the reading link's transaction is not ended before the administrator's limit: the server "
+                         "ends the session, and the user is told the connection was lost", Abort);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(seen, QStringLiteral("browse Debrecen 0 null"));
+        QCOMPARE(login->count(), loginsBefore + 1);
     }
 
     // The primary fails over to its standby while the record window is open with a row being

@@ -112,10 +112,9 @@ private slots:
                                     .arg(match.captured(1), match.captured(2), diagnostics)));
             removed << match.captured(1);
         }
-        removed.sort();
-        QStringList expected = variables;
-        expected.sort();
-        QCOMPARE(removed, expected);
+        // Those set here, and any others of libpq's the test's own environment has.
+        for (const QString& name : variables)
+            QVERIFY2(removed.contains(name), qPrintable(name + QStringLiteral(" not removed:\n") + diagnostics));
     }
 };
 
