@@ -125,6 +125,7 @@ public:
                 values[at] = m_lists[i].mid(first).join(',');
         }
         const LinkParams params(m_keys, values);
+        wipeLibpqCopy(conn.get());
         // expand_dbname = 0: a database name is a name, never a connection string.
         conn.reset(PQconnectStartParams(params.k.data(), params.v.data(), 0));
         m_host = first;
@@ -269,10 +270,9 @@ void connectTogether(std::vector<Attempt*>& attempts)
 // What a link's first request ended in.
 struct Setup {
     PgConnPtr* link = nullptr;
-    bool sent = false;
     bool finished = false;
-    PgResultPtr answer;   // the read-back row, or the first failure
-    QString error;
+    PgResultPtr answer;   // the row read back
+    QString error;        // the first failure
 };
 
 // Sends the setup request on every link and collects the answers together.
@@ -280,8 +280,7 @@ void setUpTogether(std::vector<Setup>& setups, const std::optional<Clock::time_p
 {
     for (Setup& setup : setups) {
         PGconn* conn = setup.link->get();
-        setup.sent = PQsendQuery(conn, kSetup) == 1;
-        if (!setup.sent) {
+        if (PQsendQuery(conn, kSetup) != 1) {
             setup.finished = true;
             setup.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         }
@@ -370,11 +369,6 @@ QString settingsRefused(const Setup& setup)
 
 } // namespace
 
-const char* LoginLinks::setupRequest()
-{
-    return kSetup;
-}
-
 LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList& values)
 {
     LoginIsolation::clearEnvironment();
@@ -405,8 +399,6 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
     } else {
         refuse(!first.up() ? first.message() : second.message());
     }
-    if (!links.reading)
-        qCDebug(lcEngine).noquote() << "second link refused: one link for statements and reading";
 
     std::vector<Setup> setups(links.reading ? 2 : 1);
     setups[0].link = &links.main;

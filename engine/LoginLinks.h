@@ -25,9 +25,6 @@ public:
     // Throws EngineError ConnectFailed with the server's or libpq's text when a link
     // cannot be had; a second link refused for a connection limit leaves `reading` null.
     static LoginLinks connect(const QByteArrayList& keys, const QByteArrayList& values);
-
-    // The statements of a link's first request, and what it answers when they took effect.
-    static const char* setupRequest();
 };
 
 } // namespace engine
