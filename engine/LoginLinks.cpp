@@ -361,6 +361,16 @@ QString settingsRefused(const Setup& setup)
     return {};
 }
 
+// An attempt that has ended: libpq's copy of the password wiped; a link that is up readied.
+void settle(Attempt& attempt)
+{
+    wipeLibpqCopy(attempt.conn.get());
+    if (attempt.up()) {
+        PQsetErrorVerbosity(attempt.conn.get(), PQERRORS_DEFAULT);
+        PQsetNoticeProcessor(attempt.conn.get(), notice, nullptr);
+    }
+}
+
 [[noreturn]] void refuse(const QString& message)
 {
     qCDebug(lcEngine).noquote() << "login failed:" << message;
@@ -378,13 +388,8 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
     for (Attempt* attempt : attempts)
         attempt->start(0);
     connectTogether(attempts);
-    for (Attempt* attempt : attempts) {
-        wipeLibpqCopy(attempt->conn.get());
-        if (attempt->up()) {
-            PQsetErrorVerbosity(attempt->conn.get(), PQERRORS_DEFAULT);
-            PQsetNoticeProcessor(attempt->conn.get(), notice, nullptr);
-        }
-    }
+    for (Attempt* attempt : attempts)
+        settle(*attempt);
 
     // A server or role that allows only one more connection admits whichever link came
     // first: that one serves for both. Any other failure fails the login, the first link's
@@ -396,6 +401,18 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
             links.reading = std::move(second.conn);
     } else if (second.up() && first.refusedForLimit()) {
         links.main = std::move(second.conn);
+    } else if (first.refusedForLimit() && second.refusedForLimit()) {
+        // A role's CONNECTION LIMIT is checked by each new session counting the role's
+        // sessions, itself included: two that start together can each count the other and
+        // both give up. One link alone then tells whether there is room for one.
+        Attempt alone(keys, values);
+        std::vector<Attempt*> one{&alone};
+        alone.start(0);
+        connectTogether(one);
+        settle(alone);
+        if (!alone.up())
+            refuse(alone.message());
+        links.main = std::move(alone.conn);
     } else {
         refuse(!first.up() ? first.message() : second.message());
     }
