@@ -2,6 +2,7 @@
 
 #include "CancelRequest.h"
 #include "EngineLog.h"
+#include "FailureText.h"
 #include "PreparedStatements.h"
 #include "WaitWatch.h"
 #include "Status.h"
@@ -134,6 +135,7 @@ EngineError ConnectionState::errorFor(PGconn* link, const PGresult* result)
     if (lost)
         m_broken = true;
     const int code = lost ? status::ConnectionLost : status::StatementFailed;
+    message = FailureText::explain(link, message, sqlState, lost);
     if (message.isEmpty())
         message = QString::asprintf("Engine error $%04X", code);
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "failed:" << sqlState << message;

@@ -445,15 +445,19 @@ QVector<Record> Cursor::fetch(int count)
         d->servedAside(d->position, count, rows->size());
         return *rows;
     }
-    if (d->displaced) {
-        d->readingCommand(*state, "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name);
-        d->displaced = false;
-    }
-    const PgResultPtr result =
-        d->readingCommand(*state, "FETCH FORWARD " + QByteArray::number(count) + " FROM " + d->name);
+    // Back onto the row before `position` first, in the same request, when the server's
+    // cursor is elsewhere.
+    const QByteArray fetching = "FETCH FORWARD " + QByteArray::number(count) + " FROM " + d->name;
+    const bool jumping = d->displaced;
+    const PgResultPtr result = d->readingCommand(
+        *state, jumping ? "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name + "; " + fetching
+                        : fetching);
+    d->displaced = false;
     QVector<Record> rows = d->records(result.get());
     if (rows.size() < count) {
-        d->total = d->position + rows.size();
+        // Nothing after a jump may mean the jump went past the end: then the end is unknown.
+        if (!jumping || !rows.isEmpty() || d->position == 0 || d->total)
+            d->total = d->total.value_or(d->position + rows.size());
         d->atEnd = true;
     }
     d->position += rows.size();
@@ -491,15 +495,10 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
         d->servedAside(first, count, rows->size());
         return *rows;
     } else if (first != d->position || d->atEnd || d->displaced) {
-        // Onto row `first` (counted from 1), so the next forward fetch returns row `first`
-        // counted from 0. Beyond the end the server reports no row.
-        const PgResultPtr moved = d->readingCommand(
-            *state, "MOVE ABSOLUTE " + QByteArray::number(first) + " IN " + d->name);
-        d->displaced = false;
+        // Onto row `first` (counted from 1) and the rows after it, in one request.
         d->position = first;
-        d->atEnd = first > 0 && commandCount(moved.get()) == 0;
-        if (d->atEnd)
-            return {};
+        d->displaced = true;
+        d->atEnd = false;
     }
     return fetch(count);
 }

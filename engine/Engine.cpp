@@ -5,20 +5,14 @@
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "LoginIsolation.h"
+#include "LoginLinks.h"
 #include "Secret.h"
 #include "Status.h"
 
 #include <QByteArrayList>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <poll.h>
-#include <string.h>
 #include <sys/resource.h>
 
 namespace engine {
@@ -74,23 +68,6 @@ const QHash<QString, const char*>& libpqKeywords()
     return keywords;
 }
 
-// Session settings the engine reads values by: ISO dates, hex bytea, exact floats.
-constexpr const char* sessionOptions =
-    "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c extra_float_digits=1 -c bytea_output=hex";
-// The reading link may sit in its transaction while a window is open.
-constexpr const char* readingOptions =
-    "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c extra_float_digits=1 -c bytea_output=hex"
-    " -c idle_in_transaction_session_timeout=0";
-
-// libpq keeps its own copy of the password for the life of the link.
-void wipeLibpqCopy(PGconn* conn)
-{
-    if (!conn)
-        return;
-    if (char* p = PQpass(conn))
-        explicit_bzero(p, std::strlen(p));
-}
-
 // Wipes the password however the open ends.
 class PasswordGuard {
 public:
@@ -107,115 +84,6 @@ public:
 private:
     QString& m_password;
 };
-
-void notice(void*, const char* message)
-{
-    qCDebug(lcEngine).noquote() << "server:" << QString::fromUtf8(message).trimmed();
-}
-
-// The keyword/value arrays libpq takes, ending in the session options and a null.
-struct LinkParams {
-    LinkParams(const QByteArrayList& keys, const QByteArrayList& values, const char* options)
-    {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            k.push_back(keys[i].constData());
-            v.push_back(values[i].constData());
-        }
-        k.push_back("options");
-        v.push_back(options);
-        k.push_back(nullptr);
-        v.push_back(nullptr);
-    }
-    std::vector<const char*> k;
-    std::vector<const char*> v;
-};
-
-// A link that came up is readied; one that did not is an EngineError with `message`.
-PgConnPtr readied(PgConnPtr conn, QString message = {})
-{
-    if (!conn) {
-        throw EngineError(status::ConnectFailed,
-                          QString::asprintf("Engine error $%04X", status::ConnectFailed));
-    }
-    wipeLibpqCopy(conn.get());
-    if (PQstatus(conn.get()) != CONNECTION_OK) {
-        if (message.isEmpty())
-            message = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
-        if (message.isEmpty())
-            message = QString::asprintf("Engine error $%04X", status::ConnectFailed);
-        qCDebug(lcEngine).noquote() << "login failed:" << message;
-        throw EngineError(status::ConnectFailed, message);
-    }
-    PQsetNoticeProcessor(conn.get(), notice, nullptr);
-    return conn;
-}
-
-PgConnPtr connectLink(const QByteArrayList& keys, const QByteArrayList& values, const char* options)
-{
-    LoginIsolation::clearEnvironment();
-    const LinkParams params(keys, values, options);
-    // expand_dbname = 0: a database name is a name, never a connection string.
-    return readied(PgConnPtr(PQconnectdbParams(params.k.data(), params.v.data(), 0)));
-}
-
-// The SQLSTATE of too many connections: for the role or the database (their CONNECTION
-// LIMIT), or for the server (max_connections, or the slots left are reserved).
-constexpr const char* tooManyConnections = "53300";
-
-// The second link of a login. A server that refuses it for a connection limit returns
-// null: the first link then serves for both. libpq gives no SQLSTATE for a failed login,
-// only a message in the server's language, so the link is opened step by step with the
-// verbose message form, whose fixed layout ("<severity>:  <SQLSTATE>: <text>") carries the
-// code in any language; any other failure is reported without the code and its source line.
-PgConnPtr connectSecondLink(const QByteArrayList& keys, const QByteArrayList& values, const char* options)
-{
-    using namespace std::chrono;
-    LoginIsolation::clearEnvironment();
-    const LinkParams params(keys, values, options);
-    PgConnPtr conn(PQconnectStartParams(params.k.data(), params.v.data(), 0));
-    if (!conn || PQstatus(conn.get()) == CONNECTION_BAD)
-        return readied(std::move(conn));
-    PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
-
-    // libpq's connect_timeout, as a bound on the whole login (at least 2 seconds, as libpq).
-    int timeout = values.value(keys.indexOf("connect_timeout")).toInt();
-    if (timeout > 0 && timeout < 2)
-        timeout = 2;
-    const steady_clock::time_point deadline = steady_clock::now() + seconds(timeout);
-    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
-    QString timedOut;
-    while (step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
-        pollfd descriptor{PQsocket(conn.get()), short(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const int wait = timeout > 0
-                             ? int(std::max<qint64>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count()))
-                             : -1;
-        const int ready = ::poll(&descriptor, 1, wait);
-        if (ready == 0) {
-            timedOut = QStringLiteral("timeout expired");
-            break;
-        }
-        if (ready < 0 && errno != EINTR)
-            break;
-        step = PQconnectPoll(conn.get());
-    }
-    if (PQstatus(conn.get()) == CONNECTION_OK)
-        return readied(std::move(conn));
-
-    static const QRegularExpression code(QStringLiteral(":  ([0-9A-Z]{5}): "));
-    QString message = QString::fromUtf8(PQerrorMessage(conn.get()));
-    bool limited = false;
-    for (const QRegularExpressionMatch& match : code.globalMatch(message))
-        limited = limited || match.captured(1) == QLatin1String(tooManyConnections);
-    if (limited) {
-        qCDebug(lcEngine).noquote() << "second link refused:" << message.trimmed();
-        return nullptr;
-    }
-    static const QRegularExpression sourceLine(QStringLiteral("\\n[^\\n]*, [^\\n]*\\.c:[0-9]+(?=\\n|$)"));
-    message.replace(code, QStringLiteral(":  ")).remove(sourceLine);
-    if (!timedOut.isEmpty())
-        message = timedOut;
-    return readied(std::move(conn), message.trimmed());
-}
 
 // From the first login on, libpq holds the password as long as a link is open, and its
 // freed memory keeps it after (docs/reliability.md): a core file would write it to disk,
@@ -370,13 +238,12 @@ std::unique_ptr<Connection> Engine::open(const Alias& alias, const QString& user
                                 << (userAt >= 0 ? QString::fromUtf8(values.at(userAt)) : QString());
     // Both links log in together, with the one password, which is then wiped. A server or
     // role that allows only one more connection gets one link for everything.
-    PgConnPtr main = connectLink(keys, values, sessionOptions);
-    PgConnPtr reading = connectSecondLink(keys, values, readingOptions);
-    if (!reading)
+    LoginLinks links = LoginLinks::connect(keys, values);
+    if (!links.reading)
         qCDebug(lcEngine).noquote() << "one link for statements and reading";
 
     return std::unique_ptr<Connection>(
-        new Connection(std::make_shared<ConnectionState>(std::move(main), std::move(reading))));
+        new Connection(std::make_shared<ConnectionState>(std::move(links.main), std::move(links.reading))));
 }
 
 } // namespace engine

@@ -21,8 +21,11 @@ public:
     // names its settings: libpq takes an empty keyword for an unset one and fills it from
     // the environment (an empty password from PGPASSWORD), and PGSERVICE, PGSERVICEFILE,
     // PGSYSCONFDIR, PGDATESTYLE, PGTZ and PGGEQO have no keyword that would override them.
-    // Done at engine start and again before every link, so that nothing set later reaches
-    // a login, nor a program this one starts.
+    // The program does it first thing in main, before any thread starts: changing the
+    // environment while another thread reads it is undefined behaviour (the display's and
+    // D-Bus's threads read it without a lock). Done again at engine start and before every
+    // login, where it changes something only when a variable was set meanwhile, so that
+    // nothing set later reaches a login, nor a program this one starts.
     static void clearEnvironment();
 
     // Completes a link's keywords: each one the program leaves unset gets libpq's own

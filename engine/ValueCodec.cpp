@@ -204,6 +204,32 @@ int ValueCodec::sizeOf(unsigned typeOid, int typmod)
     }
 }
 
+namespace {
+
+// bytea in the server's escape form: a backslash doubled, other bytes outside the printable
+// ASCII range as a backslash and three octal digits. A link whose server connection a pooler
+// changes between transactions may meet it although the session asked for hex.
+QByteArray byteaFromEscape(const char* text, int length)
+{
+    QByteArray bytes;
+    bytes.reserve(length);
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\\' && i + 1 < length && text[i + 1] == '\\') {
+            bytes.append('\\');
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < length && octal(text[i + 1]) && octal(text[i + 2]) && octal(text[i + 3])) {
+            bytes.append(char(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            bytes.append(text[i]);
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
 QVariant ValueCodec::fromText(unsigned typeOid, const char* text, int length)
 {
     switch (typeOid) {
@@ -220,7 +246,7 @@ QVariant ValueCodec::fromText(unsigned typeOid, const char* text, int length)
     case pgtype::Bytea:
         if (length >= 2 && text[0] == '\\' && text[1] == 'x')
             return QByteArray::fromHex(QByteArray::fromRawData(text + 2, length - 2));
-        return QByteArray(text, length);
+        return byteaFromEscape(text, length);
     case pgtype::Date: {
         // A date QDate cannot hold (infinity, -infinity) stays the server's word.
         TextReader in(text, length);

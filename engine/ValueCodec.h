@@ -16,7 +16,8 @@ constexpr unsigned Bool = 16, Bytea = 17, Char = 18, Name = 19, Int8 = 20, Int2 
 }
 
 // Between the server's text form of a value and the QVariant the engine hands out,
-// for a connection with DateStyle ISO, bytea_output hex and client_encoding UTF8.
+// for a connection with DateStyle ISO and client_encoding UTF8; bytea in either of the
+// server's forms (hex, escape).
 class ValueCodec {
 public:
     static FieldKind kindOf(unsigned typeOid, int typmod);

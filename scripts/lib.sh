@@ -10,6 +10,8 @@ PGTESZT_PACKAGES=(
   # the face that stands in for the windows' design font
   fonts-cantarell
   libpq-dev postgresql-15 postgresql-client-15
+  # the deployment tests: a connection pooler in front of the test cluster
+  pgbouncer
   xvfb xauth xdotool x11-utils libx11-dev libsm-dev libice-dev
   # the window frame: asked of the window manager through xcb; openbox frames the windows in tests
   libxcb1-dev openbox

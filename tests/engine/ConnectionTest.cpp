@@ -11,9 +11,15 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest/QTest>
 
 #include <tuple>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace engine;
 
@@ -108,6 +114,68 @@ private slots:
                  QStringLiteral("ISO, YMD"));
         QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT current_setting('client_encoding')")).toString(),
                  QStringLiteral("UTF8"));
+    }
+
+    // Each link sets up the session the engine reads values by in its first request, over
+    // whatever the role's settings say; a time limit the administrator set stays in force on
+    // both links. Read on the reading link by a cursor, on the main link by a statement that
+    // fails with the value it found.
+    void sessionIsSetUpOnBothLinks_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("roleValue");   // the administrator's, for the role
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("DateStyle") << "DateStyle" << "SQL, DMY" << "ISO, YMD";
+        QTest::newRow("IntervalStyle") << "IntervalStyle" << "iso_8601" << "postgres";
+        QTest::newRow("extra_float_digits") << "extra_float_digits" << "0" << "1";
+        QTest::newRow("bytea_output") << "bytea_output" << "escape" << "hex";
+        QTest::newRow("the administrator's idle limit")
+            << "idle_in_transaction_session_timeout" << "1h" << "1h";
+    }
+    void sessionIsSetUpOnBothLinks()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, roleValue);
+        QFETCH(QString, expected);
+        QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET %1 = %2").arg(setting, TestCluster::literal(roleValue))));
+        const auto reset = qScopeGuard([&] { pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET %1").arg(setting)); });
+        const std::unique_ptr<Connection> connection = EngineFixture::open(pg);
+        QCOMPARE(engineSessions().size(), 2);   // two links
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT current_setting(%1)").arg(TestCluster::literal(setting)))
+                     .toString(),
+                 expected);
+        try {
+            connection->execute(QStringLiteral("DO $$ BEGIN IF current_setting(%1) <> %2 THEN "
+                                               "RAISE EXCEPTION 'main link: %', current_setting(%1); END IF; END $$")
+                                    .arg(TestCluster::literal(setting), TestCluster::literal(expected)));
+        } catch (const EngineError& error) {
+            QFAIL(qPrintable(error.message()));
+        }
+    }
+
+    // A host of the alias's list that takes the connection but never answers is given up
+    // after CONNECT_TIMEOUT, as libpq gives it up, and both links log in at the next host.
+    void hostThatNeverAnswersIsPassedOver()
+    {
+        // Listening, never accepting: the kernel completes the handshake, nobody answers.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(silent >= 0);
+        const auto closeSilent = qScopeGuard([&] { ::close(silent); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(silent, 8), 0);
+        QCOMPARE(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+        QString password = pg.password();
+        const std::unique_ptr<Connection> connection = Engine::open(
+            alias({{QStringLiteral("HOST"), QStringLiteral("127.0.0.1,") + pg.socketDir()},
+                   {QStringLiteral("PORT"), QStringLiteral("%1,%2").arg(ntohs(address.sin_port)).arg(pg.port())},
+                   {QStringLiteral("CONNECT_TIMEOUT"), QStringLiteral("2")}}),
+            QStringLiteral("vorn"), password);
+        QCOMPARE(engineSessions(), QStringList({"idle", "idle"}));
     }
 
     void emptyUserNameMeansTheAliasUser()

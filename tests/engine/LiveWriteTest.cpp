@@ -160,7 +160,8 @@ private slots:
         QTest::newRow("link lost during the change")
             << function.arg("BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END")
                    + "CREATE TRIGGER t BEFORE UPDATE ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()"
-            << "" << "edit" << status::ConnectionLost << "terminating connection due to administrator command"
+            << "" << "edit" << status::ConnectionLost
+            << "The connection to the database server was lost: terminating connection due to administrator command"
             << unchanged;
         QTest::newRow("insert, DO INSTEAD rule")
             << "CREATE RULE r AS ON INSERT TO engine_w DO INSTEAD INSERT INTO engine_side VALUES (NEW.id, NEW.v)"

@@ -138,6 +138,44 @@ private slots:
         QCOMPARE(back, value);
     }
 
+    // bytea as the server writes it in either of its forms: a link whose server connection a
+    // pooler changes between transactions may meet the server's own bytea_output, not the
+    // session's. The form is set for the one statement (set_config before the row is sent).
+    void readsByteaInEitherForm_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QByteArray>("expected");
+        const QList<std::pair<const char*, QByteArray>> values{
+            {"\\x", QByteArray()},
+            {"\\x00ff27", QByteArray("\x00\xff'", 3)},
+            {"\\x5c78", QByteArray("\\x")},                     // a backslash and x: not the hex mark
+            {"\\x5c5c3030", QByteArray("\\\\00")},            // doubled backslash, then digits
+            {"\\x7f80097e20", QByteArray("\x7f\x80\t~ ", 5)},  // the printable range's edges
+        };
+        for (const char* form : {"hex", "escape"}) {
+            for (const auto& [literal, bytes] : values)
+                QTest::addRow("%s %s", form, literal) << QString::fromLatin1(form) << QString::fromLatin1(literal) << bytes;
+        }
+    }
+    void readsByteaInEitherForm()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, literal);
+        QFETCH(QByteArray, expected);
+        // The row is sent, and its bytea written out, after the setting is made.
+        const QString sql = QStringLiteral("SELECT v, pg_catalog.current_setting('bytea_output') "
+                                           "FROM (SELECT pg_catalog.set_config('bytea_output', '%1', true)) s, "
+                                           "LATERAL (SELECT '%2'::bytea AS v) t")
+                                .arg(form, literal);
+        const QVector<QVector<QVariant>> rows = EngineFixture::rows(*connection, sql);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(1).toString(), form);
+        const QVariant value = rows.first().value(0);
+        QCOMPARE(value.typeId(), int(QMetaType::QByteArray));
+        QCOMPARE(value.toByteArray(), expected);
+    }
+
     // Any value as read goes back to the server as exactly the same value: what the client
     // cannot hold itself travels as the server's own text.
     void readValuesGoBackUnchanged_data()

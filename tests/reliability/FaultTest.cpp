@@ -1,7 +1,7 @@
 // The real main window, its connection and its menu while the server fails under them:
 // stopped (immediate mode), every backend of vorn terminated, restarted. Each fault meets
 // each window at work and each way of opening one. The first action after the fault shows
-// the engine's text in the error box and asks for no login; while the server is down, the
+// the program's words and the engine's text in the error box and asks for no login; while the server is down, the
 // next action asks for the login and shows the engine's refusal; once it is back, the next
 // action asks for the login and succeeds. Nothing typed into a pending row is lost.
 
@@ -25,17 +25,20 @@ struct Seen {
     QString outcome;      // what the window shows afterwards
 };
 
-// The engine's text for a link that the fault broke, as the error box shows it.
+// The program's words for a link that the fault broke, and the engine's text after them,
+// as the error box shows them.
 QString lostLinkPattern(Fault fault)
 {
     switch (fault) {
     case Fault::Stop:
-        return QStringLiteral("terminating connection due to immediate shutdown command|"
-                              "server closed the connection unexpectedly");
+        return QStringLiteral("The connection to the database server was lost: "
+                              "(terminating connection due to immediate shutdown command|"
+                              "server closed the connection unexpectedly)");
     case Fault::Terminate:
     case Fault::Restart:
-        return QStringLiteral("terminating connection due to administrator command|"
-                              "server closed the connection unexpectedly");
+        return QStringLiteral("The connection to the database server was lost: "
+                              "(terminating connection due to administrator command|"
+                              "server closed the connection unexpectedly)");
     }
     return {};
 }

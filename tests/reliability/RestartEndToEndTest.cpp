@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(findWindow(QStringLiteral("Database Login")), 0ul);
         QCOMPARE(findWindow(QStringLiteral("List")), 0ul);
         QTRY_COMPARE_WITH_TIMEOUT(errorBoxes().size(), 1, TestTime::limit(10000));
-        QVERIFY2(QRegularExpression(QStringLiteral("^(terminating connection due to administrator command|"
+        QVERIFY2(QRegularExpression(QStringLiteral("^The connection to the database server was lost: "
+                                                   "(terminating connection due to administrator command|"
                                                    "server closed the connection unexpectedly)"))
                      .match(errorBoxes().first()).hasMatch(),
                  qPrintable(errorBoxes().first()));

@@ -87,6 +87,16 @@ TestCluster::TestCluster()
                                  "(fixture pg) or set it to a folder made by scripts/pgcluster start");
         return;
     }
+    load(dir);
+}
+
+TestCluster::TestCluster(const QString& dir)
+{
+    load(dir);
+}
+
+void TestCluster::load(const QString& dir)
+{
     m_dir = QDir(dir).absolutePath();
     const QHash<QString, QString> env = readEnvFile(m_dir + QStringLiteral("/env"), &m_error);
     if (!m_error.isEmpty())

@@ -27,6 +27,8 @@ public:
 
     // Reads $PGTESZT_TEST_CLUSTER/env. Check isValid() in initTestCase().
     TestCluster();
+    // Reads `dir`/env: another server made by the scripts (a standby, a pooler).
+    explicit TestCluster(const QString& dir);
 
     bool isValid() const { return m_valid; }
     QString error() const { return m_error; }
@@ -86,6 +88,7 @@ public:
     void collectFailures(QStringList* failures) { m_failures = failures; }
 
 private:
+    void load(const QString& dir);
     QString runPsql(const QStringList& args, const QString& input, bool admin, bool* ok, Where where);
     bool runPgcluster(const QString& command, Where where) const;
     void fail(const QString& message, Where where) const;

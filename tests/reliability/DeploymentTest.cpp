@@ -1,0 +1,408 @@
+// The program where users deploy PostgreSQL: directly, behind pgbouncer (Debian's package,
+// with the settings it comes with) in session and in transaction pooling, on a read-only
+// streaming standby, and across a failover to a promoted standby. The real main window logs
+// in through the real login dialog; each window then does its work as it does directly.
+// In transaction pooling another client shares the pool, which hands out its server
+// connections in turn, so the program's transactions meet other server connections. On the
+// standby reading works and every change is refused in plain words, nothing pending lost.
+// After a failover the user is told the connection was lost, and one login later the next
+// action reaches the new primary with everything posted before.
+
+#include "ReliabilitySupport.h"
+
+#include "tests/support/DeploymentServer.h"
+#include "tests/support/OtherSession.h"
+#include "tests/support/TestTime.h"
+#include "db/TSession.h"
+#include "windows/U_update.h"
+#include "shell/menu.h"
+#include "windows/u_list.h"
+#include "windows/u_nupdate.h"
+#include "windows/u_std1r.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+const char* const kTable = "SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz";
+
+QString queryState(TQuery* query)
+{
+    if (!query->Active())
+        return QStringLiteral("closed");
+    switch (query->State()) {
+    case DB::dsEdit: return QStringLiteral("edit");
+    case DB::dsInsert: return QStringLiteral("insert");
+    default: return QStringLiteral("browse");
+    }
+}
+
+// The query's state and its current row: the city, temp_lo, and the date as the program holds it
+// (a date only when the link reads dates in the ISO style it set up).
+QString rowState(TQuery* query)
+{
+    QString seen = queryState(query);
+    if (!query->Active())
+        return seen;
+    seen += u' ' + query->FieldByName(QStringLiteral("city"))->AsString();
+    const QVariant low = query->FieldByName(QStringLiteral("temp_lo"))->Value();
+    seen += u' ' + (low.isNull() ? QStringLiteral("null") : low.toString());
+    if (TField* datum = query->FindField(QStringLiteral("datum"))) {
+        const QVariant value = datum->Value();
+        seen += u' ' + (value.isNull()                        ? QStringLiteral("null")
+                        : value.typeId() == QMetaType::QDate ? value.toDate().toString(Qt::ISODate)
+                                                             : QStringLiteral("not a date: ") + value.toString());
+    }
+    return seen;
+}
+
+// The text of a change refused by a standby: the program's words, then the server's.
+const QString kStandbyRefusal = QStringLiteral(
+    "The server accepts no changes because it is a read-only standby: cannot execute [A-Z]+ in a read-only transaction\\.");
+
+} // namespace
+
+class DeploymentTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestCluster pg;
+    QTemporaryDir m_dir;
+    std::unique_ptr<LoginAnswerer> login;
+    std::unique_ptr<Watchdog> watchdog;
+    std::map<QString, std::unique_ptr<DeploymentServer>> m_servers;
+    QString m_deployment;
+
+    // The server behind a deployment's name, set up the first time it is named.
+    DeploymentServer* server(const QString& deployment)
+    {
+        std::unique_ptr<DeploymentServer>& server = m_servers[deployment];
+        if (!server) {
+            const QString dir = m_dir.filePath(QString(deployment).replace(u' ', u'-'));
+            if (deployment == u"standby")
+                server = DeploymentServer::standby(pg, dir);
+            else if (deployment.endsWith(u"pooler"))
+                server = DeploymentServer::pooler(pg, dir, deployment.section(u' ', 0, 0), 3);
+        }
+        return server.get();
+    }
+
+    // The engine reads its aliases when it starts: a new deployment ends the session (and
+    // with it the engine) and points the aliases at the deployment's.
+    bool use(const QString& deployment, const QString& engineConfig)
+    {
+        if (deployment != m_deployment) {
+            Session().Close();
+            qputenv("PGTESZT_ENGINE_CONFIG", QFile::encodeName(engineConfig));
+            m_deployment = deployment;
+        }
+        return true;
+    }
+
+    bool use(const QString& deployment)
+    {
+        if (deployment == u"direct")
+            return use(deployment, pg.engineConfig());
+        DeploymentServer* through = server(deployment);
+        return through && use(deployment, through->server().engineConfig());
+    }
+
+    QStringList expectedBoxes(const QStringList& boxes)
+    {
+        QStringList patterns;
+        for (const QString& text : boxes)
+            patterns << (text.startsWith(u"Confirm: ") ? QRegularExpression::escape(text)
+                                                        : QRegularExpression::escape(Application->Title() + QStringLiteral(": ")) + text);
+        return patterns;
+    }
+
+    static bool boxesMatch(const QStringList& boxes, const QStringList& patterns)
+    {
+        if (boxes.size() != patterns.size())
+            return false;
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            if (!QRegularExpression(QStringLiteral("^(") + patterns[i] + QStringLiteral(")$")).match(boxes[i]).hasMatch())
+                return false;
+        }
+        return true;
+    }
+
+    // Runs a window's script: play()'s tokens, and "click:NAME" for a button of the window.
+    // Before each step `between` runs (another client's work). What the window shows after.
+    QString runWindow(const QString& window, const QString& script, Dialogs& dialogs,
+                      const std::function<void()>& between = {})
+    {
+        TMenuItem* command = window == u"list"     ? MenuMain->Lista1
+                             : window == u"record" ? MenuMain->Stdmanipulation
+                             : window == u"update" ? MenuMain->Mindenadattrlse1
+                                                   : MenuMain->Tbszrsrrls1;
+        QString seen = QStringLiteral("no window");
+        runMenuCommand(command, [&](TForm* w) {
+            auto* query = w->findChild<TQuery*>(window == u"update" ? QStringLiteral("UpdateQuery") : QStringLiteral("Query1"));
+            auto* grid = w->findChild<TDBGrid*>(QStringLiteral("DBGrid1"));
+            auto* navigator = w->findChild<TDBNavigator*>(QStringLiteral("DBNavigator"));
+            QVERIFY(query && grid);
+            for (const QString& token : script.split(u' ', Qt::SkipEmptyParts)) {
+                if (between)
+                    between();
+                if (token.startsWith(u"click:"))
+                    clickButton(w, token.mid(6).toLatin1().constData());
+                else
+                    play(token, grid, &dialogs, navigator);
+            }
+            seen = rowState(query) + QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
+        });
+        return seen;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(pg.isValid(), qPrintable(pg.error()));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(pg.resetTable());
+        QVERIFY(use(QStringLiteral("direct")));
+        login = std::make_unique<LoginAnswerer>(pg.password());
+        Dialogs dialogs;
+        Application->CreateForm(MenuMain);   // its FormCreate opens the connection: one login
+        MenuMain->Show();
+        QCOMPARE(dialogs.texts(), QStringList());
+        QVERIFY(MenuMain->Test_database->Connected());
+    }
+
+    void cleanupTestCase()
+    {
+        Session().Close();
+        m_servers.clear();
+        if (!pg.isServerRunning())
+            pg.startServer();
+    }
+
+    void init()
+    {
+        watchdog = std::make_unique<Watchdog>(QTest::currentTestFunction(), 240);
+        MenuMain->Test_database->Close();
+        QVERIFY(pg.resetTable());
+    }
+
+    void cleanup() { watchdog.reset(); }
+
+    // Each window's work through each deployment. `state` is the query's state, its current
+    // row and the rows the grid reads to the end afterwards; `expected` makes the table
+    // expected from the demo rows ("" for the table as set up).
+    void windowsWork_data()
+    {
+        QTest::addColumn<QString>("deployment");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("setup");      // run on the demo rows before the login
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("boxes");  // patterns of the boxes' texts
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");
+        const QString manyRows = QStringLiteral("INSERT INTO teszt (city, datum) SELECT 'x' || n, DATE '2025-01-01' + n "
+                                                "FROM generate_series(1, 200) n");
+        const QStringList none;
+        const QString confirm = QStringLiteral("Confirm: Delete record?");
+        const QString updateFailed = QStringLiteral("Update failed\\.");
+
+        for (const char* deployment : {"direct", "session pooler", "transaction pooler"}) {
+            auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", deployment, name) << QString::fromLatin1(deployment); };
+            row("list, to the end and back")
+                << "list" << manyRows << "key:Ctrl+End key:Ctrl+Home" << none << "browse Budapest 3 2024-03-01, 206 rows" << "";
+            row("record: edit, post, to the end and back, refresh")
+                << "record" << manyRows << "cell:0,1 nav:Edit type:42 nav:Post key:Ctrl+End key:Ctrl+Home nav:Refresh"
+                << none << "browse Győr -2 2024-03-02, 206 rows" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+            row("record: new row, to the last row and the first")
+                << "record" << "" << "cell:2,0 key:Insert type:Eger key:Tab type:6 nav:Post nav:Last nav:First"
+                << none << "browse Budapest 3 2024-03-01, 7 rows" << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
+            row("record: delete, then to the end")
+                << "record" << manyRows << "cell:0,0 answer:OK nav:Delete key:Ctrl+End" << QStringList{confirm}
+                << "browse x200 null 2025-07-20, 205 rows" << "DELETE FROM teszt WHERE ssz = 1";
+            row("update 1 record")
+                << "update" << "" << "click:BitBtn1 click:Button1" << none << "browse Pozsony -100, 1 rows"
+                << "UPDATE teszt SET temp_lo = -100, temp_hi = 100 WHERE city = 'Pozsony'";
+            row("update 1 record, two rows hit: rolled back")
+                << "update" << "INSERT INTO teszt (city, temp_lo) VALUES ('Pozsony', 8)" << "click:BitBtn1 click:Button1"
+                << QStringList{updateFailed} << "browse Pozsony 1, 2 rows" << "";
+            row("update all, one row")
+                << "updateAll" << "DELETE FROM teszt WHERE ssz <> 5" << "click:Button1 click:Button2" << none
+                << "browse Pozsony -100 2024-03-03, 1 rows" << "UPDATE teszt SET temp_lo = -100, temp_hi = 100";
+        }
+
+        // A standby reads, and refuses each change in plain words; what was typed stays.
+        auto standby = [&](const char* name) -> QTestData& { return QTest::addRow("standby: %s", name) << QStringLiteral("standby"); };
+        standby("list, to the end and back")
+            << "list" << manyRows << "key:Ctrl+End key:Ctrl+Home" << none << "browse Budapest 3 2024-03-01, 206 rows" << "";
+        standby("record: edit, post")
+            << "record" << "" << "cell:0,1 nav:Edit type:42 nav:Post" << QStringList{kStandbyRefusal}
+            << "edit Budapest 42 2024-03-01, 6 rows" << "";
+        standby("record: new row, post")
+            << "record" << "" << "cell:2,0 key:Insert type:Eger key:Tab type:6 nav:Post" << QStringList{kStandbyRefusal}
+            << "insert Eger 6 null, 7 rows" << "";
+        standby("record: delete")
+            << "record" << "" << "cell:0,0 answer:OK nav:Delete" << QStringList{confirm, kStandbyRefusal}
+            << "browse Budapest 3 2024-03-01, 6 rows" << "";
+        standby("update 1 record")
+            << "update" << "" << "click:BitBtn1 click:Button1" << QStringList{kStandbyRefusal} << "browse Pozsony 1, 1 rows" << "";
+        standby("update all")
+            << "updateAll" << "DELETE FROM teszt WHERE ssz <> 5" << "click:Button1 click:Button2"
+            << QStringList{kStandbyRefusal} << "browse Pozsony 1 2024-03-03, 1 rows" << "";
+    }
+
+    void windowsWork()
+    {
+        QFETCH(QString, deployment);
+        QFETCH(QString, window);
+        QFETCH(QString, setup);
+        QFETCH(QString, script);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        if (!setup.isEmpty())
+            QVERIFY(pg.exec(setup));
+        QVERIFY(use(deployment));
+        DeploymentServer* through = deployment == u"direct" ? nullptr : server(deployment);
+        if (deployment == u"standby")
+            QVERIFY(through->caughtUp(pg));
+        const int loginsBefore = login->count();
+        Dialogs loginBoxes;
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(loginBoxes.texts(), QStringList());
+        QCOMPARE(login->count(), loginsBefore + 1);
+
+        // In transaction pooling another client shares the pool between the user's steps.
+        std::unique_ptr<OtherSession> other;
+        if (deployment == u"transaction pooler") {
+            other = std::make_unique<OtherSession>(through->server());
+            QVERIFY(other->started());
+        }
+        Dialogs dialogs;
+        const QString seen = runWindow(window, script, dialogs, [&] {
+            if (other)
+                other->send(QStringLiteral("SELECT count(*) FROM teszt;"));
+        });
+        if (other)
+            other->end();
+        const QStringList patterns = expectedBoxes(boxes);
+        // Known fault of the engine's request path: its named prepared statements live on one
+        // server connection, which the next transaction through the pooler may not get.
+        if (deployment == u"transaction pooler" && dialogs.texts().join(u'\n').contains(QStringLiteral("prepared statement")))
+            QEXPECT_FAIL("", "the engine's named prepared statements meet other server connections in transaction pooling", Abort);
+        QVERIFY2(boxesMatch(dialogs.texts(), patterns),
+                 qPrintable(QStringLiteral("boxes:\n%1\nexpected:\n%2").arg(dialogs.texts().join(u'\n'), patterns.join(u'\n'))));
+        QCOMPARE(seen, state);
+
+        MenuMain->Test_database->Close();
+        const QStringList table = pg.rows(QString::fromLatin1(kTable));
+        QVERIFY(pg.resetTable());
+        if (!setup.isEmpty())
+            QVERIFY(pg.exec(setup));
+        if (!expected.isEmpty())
+            QVERIFY(pg.exec(expected));
+        QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+    }
+
+    // The administrator's limit on idle transactions applies to both links: the program sets
+    // none of its own. The list window, open while the user is idle past the limit, keeps
+    // its rows; reading on (Ctrl+End beyond the rows held) should then read afresh from where
+    // the user is, with no error box and no new login.
+    void administratorsIdleLimit()
+    {
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO teszt (city, datum) SELECT 'x' || n, DATE '2025-01-01' + n "
+                                       "FROM generate_series(1, 200) n")));
+        QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET idle_in_transaction_session_timeout = '1s'")));
+        const auto reset = qScopeGuard([&] {
+            pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET idle_in_transaction_session_timeout"));
+        });
+        QVERIFY(use(QStringLiteral("direct")));
+        const int loginsBefore = login->count();
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(login->count(), loginsBefore + 1);
+        Dialogs dialogs;
+        QString seen;
+        bool heldRows = false;
+        runMenuCommand(MenuMain->Lista1, [&](TForm* w) {
+            auto* window = static_cast<TList*>(w);
+            heldRows = gridRows(window->DBGrid1).size() > 1;
+            QTest::qWait(TestTime::limit(2500));   // idle past the limit
+            play(QStringLiteral("key:Ctrl+End"), window->DBGrid1, &dialogs);
+            seen = rowState(window->Query1);
+        });
+        QVERIFY(heldRows);
+        QEXPECT_FAIL("", "the reading link's transaction is not ended before the administrator's limit: the server "
+                         "ends the session, and the user is told the connection was lost", Abort);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(seen, QStringLiteral("browse Debrecen 0 null"));
+        QCOMPARE(login->count(), loginsBefore + 1);
+    }
+
+    // The primary fails over to its standby while the record window is open with a row being
+    // edited: the alias lists both hosts and asks for a server that takes changes. The post
+    // that meets the lost link says so in the program's words and keeps the row typed; one
+    // login later the next post reaches the promoted standby, where the row posted before
+    // the failover is too.
+    void failover()
+    {
+        std::unique_ptr<DeploymentServer> standby = DeploymentServer::standby(pg, m_dir.filePath(QStringLiteral("failover")));
+        QVERIFY(standby);
+        TestCluster& next = standby->server();
+        const QString config = m_dir.filePath(QStringLiteral("failover.ini"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[teszt]\nDRIVER = POSTGRES\nHOST = %1,%2\nPORT = %3,%4\nDATABASE = %5\n"
+                                  "USER NAME = %6\nTARGET_SESSION_ATTRS = read-write\n")
+                       .arg(pg.socketDir(), next.socketDir())
+                       .arg(pg.port())
+                       .arg(next.port())
+                       .arg(pg.database(), pg.user())
+                       .toUtf8());
+        file.close();
+        QVERIFY(use(QStringLiteral("failover"), config));
+        const int loginsBefore = login->count();
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(login->count(), loginsBefore + 1);
+
+        Dialogs dialogs;
+        QStringList seen;
+        int loginsAtLoss = -1;
+        runMenuCommand(MenuMain->Stdmanipulation, [&](TForm* w) {
+            auto* window = static_cast<TSDT1R_M*>(w);
+            auto state = [&] {
+                if (!window->Query1->Active())
+                    return QStringLiteral("closed");
+                return queryState(window->Query1) + u' ' + window->Query1->FieldByName(QStringLiteral("temp_lo"))->AsString();
+            };
+            play(QStringLiteral("cell:0,1 nav:Edit type:42 nav:Post cell:1,1 nav:Edit type:43 key:Tab"), window->DBGrid1, &dialogs,
+                 window->DBNavigator);
+            seen << state();
+            QVERIFY(standby->caughtUp(pg));
+            QVERIFY(pg.stopServer());
+            QVERIFY(standby->promote());
+            const int loginsBeforeLoss = login->count();
+            play(QStringLiteral("nav:Post"), window->DBGrid1, &dialogs, window->DBNavigator);
+            loginsAtLoss = login->count() - loginsBeforeLoss;
+            seen << state();
+            play(QStringLiteral("nav:Post"), window->DBGrid1, &dialogs, window->DBNavigator);
+            seen << state();
+        });
+        QCOMPARE(seen, (QStringList{QStringLiteral("edit 43"), QStringLiteral("edit 43"), QStringLiteral("browse 43")}));
+        QCOMPARE(loginsAtLoss, 0);
+        QCOMPARE(login->count(), loginsBefore + 2);
+        const QStringList patterns = expectedBoxes({QStringLiteral(
+            "The connection to the database server was lost: (terminating connection due to administrator command|"
+            "server closed the connection unexpectedly)[^\\n]*(\\n.*)*")});
+        QVERIFY2(boxesMatch(dialogs.texts(), patterns), qPrintable(dialogs.texts().join(u'\n')));
+        MenuMain->Test_database->Close();
+        QCOMPARE(next.rows(QStringLiteral("SELECT city, temp_lo FROM teszt WHERE ssz <= 2 ORDER BY ssz")),
+                 (QStringList{QStringLiteral("Budapest|42"), QStringLiteral("Győr|43")}));
+        QVERIFY(pg.startServer());
+    }
+};
+
+PGTESZT_WINDOWS_TEST_MAIN(DeploymentTest)
+#include "DeploymentTest.moc"
