@@ -272,7 +272,9 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
         PQisBusy(link);
     if (m_goodbye) {
         m_broken = true;
-        throw *m_goodbye;
+        throw EngineError(status::ConnectionLost,
+                          FailureText::explain(link, m_goodbye->message(), m_goodbye->sqlState(), true),
+                          m_goodbye->sqlState(), true);
     }
     if (!link || PQstatus(link) == CONNECTION_BAD || !PQenterPipelineMode(link))
         throw errorFor(link, nullptr);
@@ -405,7 +407,8 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
         if (pipeline.answers.size() < steps.size()) {
             const Step& step = steps[pipeline.answers.size()];
             const EngineError error = errorFor(link, pipeline.failed.get());
-            pipeline.stale = !error.connectionLost() && prepared.forgetStale(step.sql, step.types, error.sqlState());
+            pipeline.stale = !error.connectionLost() && !step.types.isEmpty() && !step.describesCursor
+                             && prepared.forgetStale(step.sql, step.types, error.sqlState());
         }
     } else if (pipeline.synced) {
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "-> pipeline of" << steps.size() << "done";

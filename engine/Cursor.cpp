@@ -120,6 +120,12 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     }
     steps.insert(steps.end(), around.after.begin(), around.after.end());
     steps.push_back(describe);
+    // The first screen comes with the cursor: a window shows its rows after one request.
+    const Step firstRows{QStringLiteral("FETCH FORWARD %1 FROM %2").arg(options.firstScreen).arg(QString::fromLatin1(impl->name)),
+                         {}, {}};
+    const bool reading = options.firstScreen > 0;
+    if (reading)
+        steps.push_back(firstRows);
     ConnectionState::Pipeline done = state->runPipeline(link, steps);
     const std::size_t declaring = around.before.size() + (rewritten ? 1 : 0);
     bool withIdentity = bool(rewritten);
@@ -129,6 +135,8 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
                                 Step{declare + statement, bound, {}}};
         plain.insert(plain.end(), around.after.begin(), around.after.end());
         plain.push_back(describe);
+        if (reading)
+            plain.push_back(firstRows);
         ConnectionState::Pipeline retried = state->runPipeline(link, plain);
         // The answers before the try stand; the retry's follow them as if in one request.
         for (PgResultPtr& answer : retried.answers)
@@ -147,6 +155,11 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     if (before) {
         for (std::size_t i = 0; i < around.before.size(); ++i)
             before->push_back(std::move(done.answers[i]));
+    }
+    PgResultPtr screen;
+    if (reading) {
+        screen = std::move(done.answers.back());
+        done.answers.pop_back();
     }
     const PgResultPtr description = std::move(done.answers.back());
     const PGresult* desc = description.get();
@@ -224,6 +237,12 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         else
             impl->attributes.clear();
     }
+    if (screen) {
+        impl->firstScreen = impl->records(screen.get());
+        impl->serverAfterScreen = true;
+        if (impl->firstScreen.size() < options.firstScreen)
+            impl->total = impl->firstScreen.size();
+    }
     impl->generation = state->readingGeneration();
     qCDebug(lcEngine).noquote() << "cursor" << impl->name << (impl->writable ? "writable" : "read-only")
                                 << impl->columns.size() << "columns";
@@ -258,11 +277,11 @@ PgResultPtr Cursor::Impl::planQuery(ConnectionState& state, const QString& sql) 
 
 std::optional<QVector<Record>> Cursor::Impl::plannedRows(ConnectionState& state, qint64 first, int count)
 {
-    if (!plan)
-        return std::nullopt;
     const qint64 screen = firstScreen.size();
     if (first < screen && (first + count <= screen || (total && *total == screen)))
         return firstScreen.mid(first, count);
+    if (!plan)
+        return std::nullopt;
     if (total && first >= *total)
         return QVector<Record>{};
     if (total && first >= *total - lastScreen.size())
@@ -316,6 +335,7 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forWriting() const
 PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArray& sql)
 {
     state.checkUsable();
+    serverAfterScreen = false;   // the server's cursor moves
     PGconn* link = state.readingLink();
     // Sent with its savepoint in one round trip; the answer of `sql` (its last statement)
     // is the one before RELEASE's. Outside a transaction (a held cursor on one link) the
@@ -441,10 +461,24 @@ QVector<Record> Cursor::fetch(int count)
     const std::shared_ptr<ConnectionState> state = d->forReading();
     if (count <= 0 || d->atEnd)
         return {};
+    if (!d->plan && d->serverAfterScreen && !d->displaced && d->position < d->firstScreen.size()) {
+        // The rows read with the cursor, then on from right after them, where the server's
+        // cursor stands (a forward-only one cannot go back).
+        QVector<Record> rows = d->firstScreen.mid(d->position, count);
+        d->position += rows.size();
+        if (rows.size() < count) {
+            if (d->total && d->position >= *d->total)
+                d->atEnd = true;
+            else
+                rows += fetch(count - int(rows.size()));
+        }
+        return rows;
+    }
     if (std::optional<QVector<Record>> rows = d->plannedRows(*state, d->position, count)) {
         d->servedAside(d->position, count, rows->size());
         return *rows;
     }
+    d->serverAfterScreen = false;
     // Back onto the row before `position` first, in the same request, when the server's
     // cursor is elsewhere.
     const QByteArray fetching = "FETCH FORWARD " + QByteArray::number(count) + " FROM " + d->name;
@@ -474,6 +508,14 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
         return {};
     }
     if (d->forwardOnly) {
+        if (d->serverAfterScreen && first >= d->position) {
+            // Within the rows read with the cursor, or on from where the server's cursor stands.
+            if (first < d->firstScreen.size()) {
+                d->position = first;
+                return fetch(count);
+            }
+            d->position = d->firstScreen.size();
+        }
         if (first < d->position) {
             throw EngineError(status::NotScrollable,
                               QStringLiteral("The result is forward-only: it cannot go back to row %1")

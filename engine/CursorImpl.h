@@ -39,6 +39,8 @@ struct Cursor::Impl {
     // The last rows, read with the count (rows total-lastScreen.size() to the end).
     QVector<Record> lastScreen;
     int screen = 0;                    // rows in a screen of the first read
+    // The first screen was read with the cursor and the server's cursor still stands after it.
+    bool serverAfterScreen = false;
 
     // Writable results: the table and, per column, its attribute.
     TableInfo table;

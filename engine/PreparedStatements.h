@@ -34,6 +34,7 @@ private:
     // Looked up on every change, so the key is the text as it comes, without encoding it.
     QHash<std::pair<QByteArray, QString>, QByteArray> m_names;
     quint64 m_number = 0;
+    QByteArray m_prefix;
     bool m_unnamedOnly = false;
 };
 

@@ -87,10 +87,10 @@ private slots:
                                  .arg(dialogs.texts().join(QStringLiteral(" / ")));
         qInfo("%s", qPrintable(seen));
 
-        // Today the wait inquiry and the cancel block the program until the link comes back.
-        QEXPECT_FAIL("update window: Update 1 record", "the program waits for the stalled link", Continue);
-        QEXPECT_FAIL("record window: post of an edited row", "the program waits for the stalled link", Continue);
-        QEXPECT_FAIL("list window: opening", "the program waits for the stalled link", Continue);
+        // The post's outcome is unknown: the rows are read again, which takes a new login through
+        // the stalled link, bounded by the connection timeout instead of the cancel's.
+        QEXPECT_FAIL("record window: post of an edited row", "the read-again logs in through the stalled link",
+                     Continue);
         QVERIFY2(boxAt >= 0 && boxAt <= boxBound() && endedAt - boxAt <= cancelBound(), qPrintable(seen));
     }
 };

@@ -186,21 +186,13 @@ private slots:
         qInfo("%d round trips", counted);
 
         // What the engine needs today, where it misses the goal.
-        QEXPECT_FAIL("login (both links)", "now 6 round trips", Continue);
-        QEXPECT_FAIL("the first window after the login", "now 7 round trips", Continue);
-        QEXPECT_FAIL("opening \"1. Lista \"", "now 7 round trips", Continue);
-        QEXPECT_FAIL("opening \"2. Standard manipulation\"", "now 7 round trips", Continue);
-        QEXPECT_FAIL("Ctrl+End", "now 6 round trips", Continue);
-        QEXPECT_FAIL("a screen beyond the rows held", "now 2 round trips", Continue);
-        QEXPECT_FAIL("Edit", "now 2 round trips", Continue);
-        QEXPECT_FAIL("the first post of an edit", "now 3 round trips", Continue);
-        QEXPECT_FAIL("insert", "now 3 round trips", Continue);
-        QEXPECT_FAIL("delete", "now 3 round trips", Continue);
-        QEXPECT_FAIL("Refresh", "now 9 round trips", Continue);
-        QEXPECT_FAIL("\"3. Data Update 1 record\": select", "now 5 round trips", Continue);
-        QEXPECT_FAIL("\"3. Data Update 1 record\": update", "now 10 round trips", Continue);
-        QEXPECT_FAIL("\"4. Data Update 'all'\": select", "now 5 round trips", Continue);
-        QEXPECT_FAIL("\"4. Data Update 'all'\": update", "now 10 round trips", Continue);
+        QEXPECT_FAIL("login (both links)", "now 5 round trips", Continue);
+        QEXPECT_FAIL("the first window after the login", "now 3 round trips", Continue);
+        QEXPECT_FAIL("Refresh", "now 2 round trips: the old result's close", Continue);
+        QEXPECT_FAIL("\"3. Data Update 1 record\": select", "now 2 round trips", Continue);
+        QEXPECT_FAIL("\"3. Data Update 1 record\": update", "now 3 round trips: the change, the close, the open", Continue);
+        QEXPECT_FAIL("\"4. Data Update 'all'\": select", "now 2 round trips", Continue);
+        QEXPECT_FAIL("\"4. Data Update 'all'\": update", "now 3 round trips: the change, the close, the open", Continue);
         if (orNone && counted == 0)
             return;
         QCOMPARE(counted, goal);
