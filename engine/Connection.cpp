@@ -106,12 +106,22 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
     const QString key = plan->relation + u'\n' + plan->functionArray();
     std::optional<bool> allowed = state.catalog().planAllowed(key);
     if (!allowed) {
+        // With the table's catalog facts, which the result needs too: one request for both.
         BoundParams check;
         check.append(plan->relation);
         check.append(plan->functionArray());
-        const PgResultPtr answer = state.run(link, ReadingPlan::serverCheck(), check);
-        allowed = qstrcmp(PQgetvalue(answer.get(), 0, 0), "t") == 0;
+        BoundParams relation;
+        relation.append(plan->relation);
+        ConnectionState::Pipeline done =
+            state.runPipeline(link, {{ReadingPlan::serverCheck(), check, {}}, {TableCatalog::lookupByName(), relation, {}}});
+        if (done.failed || !done.synced || done.answers.size() != 2) {
+            if (done.lost)
+                throw *done.lost;
+            throw state.errorFor(link, done.failed.get());
+        }
+        allowed = qstrcmp(PQgetvalue(done.answers.front().get(), 0, 0), "t") == 0;
         state.catalog().rememberPlan(key, *allowed);
+        state.catalog().remember(done.answers.back().get());
     }
     if (!*allowed)
         return nullptr;

@@ -202,9 +202,9 @@ ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray&
 {
     checkUsable();
     Awaiting awaiting(*this, link);
-    if (link == readingLink())
-        settleClosing();
-    if (!link || !PQsendQuery(link, sql.constData()))
+    // Results closed meanwhile go first in the same request; the caller's answers are the last.
+    const QByteArray request = link == readingLink() && !sharesOneLink() ? takeQueuedCloses() + sql : sql;
+    if (!link || !PQsendQuery(link, request.constData()))
         throw errorFor(link, nullptr);
     // Each answer is awaited as a statement of its own, so that a slow one among them shows
     // the wait box and can be cancelled; the request ends with the NULL after the last.
@@ -330,9 +330,20 @@ PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& co
     throw errorFor(link, done.failed.get());
 }
 
-ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& steps)
+ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& asked)
 {
     checkUsable();
+    // Results closed meanwhile go first in the same request; their answers are not the caller's.
+    std::vector<Step> withCloses;
+    std::size_t closes = 0;
+    if (link == readingLink() && !sharesOneLink() && !m_closeQueued.isEmpty()) {
+        for (const QByteArray& name : std::as_const(m_closeQueued))
+            withCloses.push_back({QString::fromLatin1("CLOSE " + name), {}, {}});
+        m_closeQueued.clear();
+        closes = withCloses.size();
+        withCloses.insert(withCloses.end(), asked.begin(), asked.end());
+    }
+    const std::vector<Step>& steps = closes ? withCloses : asked;
     PreparedStatements& prepared = m_prepared[link];
     // What was queued, in order: each step's statement, after its preparing when it is
     // prepared in this request.
@@ -412,6 +423,14 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
         }
     } else if (pipeline.synced) {
         qCDebug(lcEngine).noquote() << linkName(*this, link) << "-> pipeline of" << steps.size() << "done";
+    }
+    if (closes) {
+        if (pipeline.answers.size() < closes) {
+            pipeline.answers.clear();   // a close failed: the caller's request did not run
+            pipeline.stale = false;
+        } else {
+            pipeline.answers.erase(pipeline.answers.begin(), pipeline.answers.begin() + qsizetype(closes));
+        }
     }
     if (PQstatus(link) == CONNECTION_BAD)
         m_broken = true;
@@ -650,6 +669,7 @@ void ConnectionState::endReading() noexcept
 {
     if (!m_readingInTransaction)
         return;
+    m_closeQueued.clear();   // the commit ends every cursor of the transaction
     if (m_broken || !tryCommand(readingLink(), "COMMIT")) {
         abandonReading();
         return;
@@ -683,30 +703,34 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
         // The last one: the reading transaction ends with it, in the same request.
         m_readingInTransaction = false;
         m_readingSnapshot = false;
-        if (!tryCommand(link, "CLOSE " + name + "; COMMIT"))
+        if (!tryCommand(link, takeQueuedCloses() + "CLOSE " + name + "; COMMIT"))
             abandonReading();
         return;
     }
-    // Other results read on: the close goes out without waiting for its answer, which is read
-    // before the link's next request (a window refreshed waits for its new result only).
-    settleClosing();
-    if (!m_broken && PQsendQuery(link, ("CLOSE " + name).constData())) {
-        m_closing = true;
-        return;
-    }
-    if (!tryCommand(link, "CLOSE " + name))
-        abandonReading();
+    // Other results read on: the close goes with the link's next request (a window refreshed
+    // waits for its new result only).
+    m_closeQueued.append(name);
+}
+
+QByteArray ConnectionState::takeQueuedCloses()
+{
+    QByteArray closes;
+    for (const QByteArray& name : std::as_const(m_closeQueued))
+        closes += "CLOSE " + name + "; ";
+    m_closeQueued.clear();
+    return closes;
 }
 
 void ConnectionState::settleClosing() noexcept
 {
-    if (!m_closing)
+    if (m_closeQueued.isEmpty() || sharesOneLink())
         return;
-    m_closing = false;
     PGconn* link = readingLink();
-    bool failed = false;
+    const QByteArray closes = takeQueuedCloses();
+    bool failed = !PQsendQuery(link, closes.constData());
     try {
-        await(link);
+        if (!failed)
+            await(link);
     } catch (...) {
         failed = true;   // the link is lost: nothing more to read
     }
@@ -743,6 +767,7 @@ void ConnectionState::closeDeferred() noexcept
 
 void ConnectionState::abandonReading() noexcept
 {
+    m_closeQueued.clear();   // the rollback ends every cursor of the transaction
     ++m_generation;
     m_openCursors.clear();
     m_declaredInTransaction.clear();

@@ -90,7 +90,7 @@ public:
     // answered) gives the answers so far, not synced: the caller knows what it sent.
     // Throws only when the request cannot be sent (or a step prepared); a step that fails
     // stays in the result, so that the caller can tell its own failures from others.
-    Pipeline runPipeline(PGconn* link, const std::vector<Step>& steps);
+    Pipeline runPipeline(PGconn* link, const std::vector<Step>& asked);
     // Steps inside a savepoint `name` of the link's running transaction, sent with it and its
     // release as one request: the steps' answers. A failure undoes the savepoint (when even
     // that fails, the reading transaction is abandoned) and is thrown.
@@ -165,9 +165,12 @@ private:
     QHash<PGconn*, PreparedStatements> m_prepared;
     TableCatalog m_catalog;
 
-    // Reads the answer of a close sent without waiting, if one is on its way.
+    // Sends the closes queued for the reading link, as a request of their own, before one that
+    // cannot carry them.
     void settleClosing() noexcept;
-    bool m_closing = false;   // a CLOSE on the reading link whose answer is not read yet
+    // The queued closes as statements to put before a request's own ("CLOSE c1; ...").
+    QByteArray takeQueuedCloses();
+    QList<QByteArray> m_closeQueued;   // results closed on the reading link, not yet told to it
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);

@@ -23,7 +23,8 @@ std::optional<bool> TableCatalog::planAllowed(const QString& key) const
     return known == m_plans.cend() ? std::nullopt : std::optional<bool>(*known);
 }
 
-QString TableCatalog::lookup()
+namespace {
+QString lookupWhere(const QString& where)
 {
     return QStringLiteral(
         "SELECT c.oid, c.relkind,"
@@ -35,7 +36,18 @@ QString TableCatalog::lookup()
         " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
         " LEFT JOIN pg_catalog.pg_attribute a"
         "   ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
-        " WHERE c.oid = ANY ($1::pg_catalog.oid[])");
+        " WHERE ") + where;
+}
+}
+
+QString TableCatalog::lookup()
+{
+    return lookupWhere(QStringLiteral("c.oid = ANY ($1::pg_catalog.oid[])"));
+}
+
+QString TableCatalog::lookupByName()
+{
+    return lookupWhere(QStringLiteral("c.oid = pg_catalog.to_regclass($1::pg_catalog.text)"));
 }
 
 BoundParams TableCatalog::lookupParams(const QList<unsigned>& oids)

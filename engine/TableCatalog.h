@@ -34,6 +34,9 @@ public:
     QHash<unsigned, TableInfo> known(const QList<unsigned>& oids, QList<unsigned>& missing) const;
     // The statement (and its parameters) that looks up `oids`; its answer goes to remember().
     static QString lookup();
+    // The same for the relation a statement names ($1, as written), found as the server
+    // finds it for the statement.
+    static QString lookupByName();
     static BoundParams lookupParams(const QList<unsigned>& oids);
     // Keeps what the lookup answered and returns it by oid.
     QHash<unsigned, TableInfo> remember(const PGresult* answer);

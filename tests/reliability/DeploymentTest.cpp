@@ -289,10 +289,6 @@ private slots:
         if (other)
             other->end();
         const QStringList patterns = expectedBoxes(boxes);
-        // Known fault of the engine's request path: its named prepared statements live on one
-        // server connection, which the next transaction through the pooler may not get.
-        if (deployment == u"transaction pooler" && dialogs.texts().join(u'\n').contains(QStringLiteral("prepared statement")))
-            QEXPECT_FAIL("", "the engine's named prepared statements meet other server connections in transaction pooling", Abort);
         QVERIFY2(boxesMatch(dialogs.texts(), patterns),
                  qPrintable(QStringLiteral("boxes:\n%1\nexpected:\n%2").arg(dialogs.texts().join(u'\n'), patterns.join(u'\n'))));
         QCOMPARE(seen, state);

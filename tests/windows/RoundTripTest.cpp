@@ -187,8 +187,6 @@ private slots:
 
         // What the engine needs today, where it misses the goal.
         QEXPECT_FAIL("login (both links)", "now 5 round trips", Continue);
-        QEXPECT_FAIL("the first window after the login", "now 3 round trips", Continue);
-        QEXPECT_FAIL("Refresh", "now 2 round trips: the old result's close", Continue);
         QEXPECT_FAIL("\"3. Data Update 1 record\": select", "now 2 round trips", Continue);
         QEXPECT_FAIL("\"3. Data Update 1 record\": update", "now 3 round trips: the change, the close, the open", Continue);
         QEXPECT_FAIL("\"4. Data Update 'all'\": select", "now 2 round trips", Continue);
