@@ -187,9 +187,9 @@ private slots:
 
         // What the engine needs today, where it misses the goal.
         QEXPECT_FAIL("login (both links)", "now 5 round trips", Continue);
-        QEXPECT_FAIL("\"3. Data Update 1 record\": select", "now 2 round trips", Continue);
+        QEXPECT_FAIL("\"3. Data Update 1 record\": select", "now 2 round trips: the first read of the table after the login asks for its catalog", Continue);
         QEXPECT_FAIL("\"3. Data Update 1 record\": update", "now 3 round trips: the change, the close, the open", Continue);
-        QEXPECT_FAIL("\"4. Data Update 'all'\": select", "now 2 round trips", Continue);
+        QEXPECT_FAIL("\"4. Data Update 'all'\": select", "now 2 round trips: the first read of the table after the login asks for its catalog", Continue);
         QEXPECT_FAIL("\"4. Data Update 'all'\": update", "now 3 round trips: the change, the close, the open", Continue);
         if (orNone && counted == 0)
             return;
