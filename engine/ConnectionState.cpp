@@ -625,13 +625,6 @@ bool ConnectionState::tryCommand(PGconn* link, const QByteArray& sql) noexcept
     }
 }
 
-PgResultPtr ConnectionState::describeCursor(const QByteArray& name)
-{
-    checkUsable();
-    PGconn* link = readingLink();
-    return exchange(link, [&] { return PQsendDescribePortal(link, name.constData()); });
-}
-
 QByteArray ConnectionState::newCursorName()
 {
     return "pgteszt_c" + QByteArray::number(++m_cursorNumber);
@@ -642,19 +635,11 @@ bool ConnectionState::isCursorOpen(const QByteArray& name, quint64 generation) c
     return !m_broken && generation == m_generation && m_openCursors.contains(name);
 }
 
-void ConnectionState::beginReading(bool snapshot)
-{
-    if (m_readingInTransaction)
-        return;
-    // Read committed: each cursor's snapshot is taken when it is declared, so a new
-    // cursor sees every change committed on the main link before it. Repeatable read
-    // only for one result whose queries must all see the same rows.
-    runCommand(readingLink(), beginReadingCommand(snapshot));
-    readingBegun(snapshot);
-}
-
 QByteArray ConnectionState::beginReadingCommand(bool snapshot)
 {
+    // Read committed: each cursor's snapshot is taken when it is declared, so a new cursor
+    // sees every change committed on the main link before it. Repeatable read only for one
+    // result whose queries must all see the same rows.
     return snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
                     : "BEGIN ISOLATION LEVEL READ COMMITTED, READ ONLY";
 }

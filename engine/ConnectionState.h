@@ -107,8 +107,6 @@ public:
     Batch runBatch(PGconn* link, const QByteArray& sql);
     // Like runCommand, but only reports whether it worked (for cleaning up after a failure).
     bool tryCommand(PGconn* link, const QByteArray& sql) noexcept;
-    // Column descriptions of an open cursor.
-    PgResultPtr describeCursor(const QByteArray& name);
 
     // Cancels whatever runs and closes the links of every open database, touching nothing
     // else: for a process that is ending abruptly (its display gone).
@@ -122,10 +120,9 @@ public:
     bool hasOpenCursors() const { return !m_openCursors.isEmpty(); }
     quint64 readingGeneration() const { return m_generation; }
     bool isCursorOpen(const QByteArray& name, quint64 generation) const;
+    // The command that begins it, sent with what follows it; readingBegun() once it is done.
     // `snapshot`: repeatable read, so every statement of the transaction reads the snapshot
     // of its first one (a result read by more than one query: see ReadingPlan).
-    void beginReading(bool snapshot = false);
-    // The same sent with what follows it: the command, and readingBegun() once it is done.
     static QByteArray beginReadingCommand(bool snapshot);
     void readingBegun(bool snapshot);
     bool isReading() const { return m_readingInTransaction; }
