@@ -87,11 +87,10 @@ private slots:
                                  .arg(dialogs.texts().join(QStringLiteral(" / ")));
         qInfo("%s", qPrintable(seen));
 
-        // The post's outcome is unknown: the rows are read again, which takes a new login through
-        // the stalled link, bounded by the connection timeout instead of the cancel's.
-        QEXPECT_FAIL("record window: post of an edited row", "the read-again logs in through the stalled link",
-                     Continue);
-        QVERIFY2(boxAt >= 0 && boxAt <= boxBound() && endedAt - boxAt <= cancelBound(), qPrintable(seen));
+        // After a post of unknown outcome the rows are read again, which takes a new login
+        // through the stalled link: bounded by the connection timeout (10 s) as well.
+        const qint64 bound = cancelBound() + (window == u"record" ? TestTime::limit(10000) : 0);
+        QVERIFY2(boxAt >= 0 && boxAt <= boxBound() && endedAt - boxAt <= bound, qPrintable(seen));
     }
 };
 
