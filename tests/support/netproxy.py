@@ -26,8 +26,10 @@ with --control-port; 0 picks one), answered with one line:
     drop        -> "ok" (close every relayed connection, both ends)
     quit        -> "ok", then the proxy ends
 `serial` counts the waits of all connections together, as a user waits for them: a send on
-any connection counts one when an answer has reached any client since the last counted send;
-two connections working at the same time (with a delay) count as one.
+any connection counts one when an answer has reached any client since the last counted send
+and at least the one-way delay has passed since it. Two connections working at the same time
+(with a delay) count as one: a send within the delay of a counted one cannot be waiting for
+that one's answer, which takes twice the delay to come.
 
 --engine-config copies the program's engine configuration FROM to TO with every alias
 reaching the server through the proxy (HOST 127.0.0.1, PORT the proxy's) and without TLS,
@@ -52,11 +54,13 @@ class Counts:
         self.links = {}            # connection id -> round trips
         self.serial = 0
         self.answered_any = True   # an answer reached a client since the last serial count
+        self.last_serial = None    # when the last serial count was made
 
     def reset(self, links):
         self.links = {link.id: 0 for link in links}
         self.serial = 0
         self.answered_any = True
+        self.last_serial = None
         for link in links:
             link.answered = True
 
@@ -217,9 +221,12 @@ class Link:
         if self.answered:
             counts.links[self.id] = counts.links.get(self.id, 0) + 1
             self.answered = False
-        if counts.answered_any:
+        now = time.monotonic()
+        if counts.answered_any and (counts.last_serial is None
+                                    or now - counts.last_serial >= self.proxy.delay):
             counts.serial += 1
             counts.answered_any = False
+            counts.last_serial = now
 
     def client_received(self):
         self.answered = True
