@@ -187,6 +187,7 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
     QString ownWait;
     {
         Awaiting awaiting(*this, link);
+        collectClose();
         if (link == readingLink())
             settleClosing();
         if (!link || !send())
@@ -202,6 +203,7 @@ ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray&
 {
     checkUsable();
     Awaiting awaiting(*this, link);
+    collectClose();
     // Results closed meanwhile go first in the same request; the caller's answers are the last.
     const QByteArray request = link == readingLink() && !sharesOneLink() ? takeQueuedCloses() + sql : sql;
     if (!link || !PQsendQuery(link, request.constData()))
@@ -264,8 +266,12 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     std::vector<PgResultPtr> answers;
     synced = false;
     Awaiting awaiting(*this, link);
-    if (link == readingLink())
-        settleClosing();
+    const bool closeAhead = m_closeUnread && link == readingLink();
+    if (!closeAhead) {
+        collectClose();
+        if (link == readingLink())
+            settleClosing();
+    }
     // A server that has already ended the session (shut down, terminated it) is found before
     // anything is sent, reading what it said meanwhile: nothing of the request reached it.
     if (link && PQconsumeInput(link))
@@ -284,6 +290,11 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     } leave{link};
     if (!send() || !PQpipelineSync(link))
         throw errorFor(link, nullptr);
+    if (closeAhead) {
+        m_closeUnread = false;
+        if (!readUpToSync(link) && !m_broken)
+            abandonReading();   // a close that failed ended the reading transaction
+    }
     for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
         // Answers that came together are taken without asking the socket again.
         if (PQisBusy(link)) {
@@ -652,6 +663,7 @@ void ConnectionState::readingBegun(bool snapshot)
 
 void ConnectionState::endReading() noexcept
 {
+    collectClose();
     if (!m_readingInTransaction)
         return;
     m_closeQueued.clear();   // the commit ends every cursor of the transaction
@@ -683,13 +695,19 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
         closeDeferred();
         return;
     }
-    PGconn* link = readingLink();
     if (m_openCursors.isEmpty() && m_readingInTransaction) {
         // The last one: the reading transaction ends with it, in the same request.
         m_readingInTransaction = false;
         m_readingSnapshot = false;
-        if (!tryCommand(link, takeQueuedCloses() + "CLOSE " + name + "; COMMIT"))
-            abandonReading();
+        const QByteArrayList statements = std::exchange(m_closeQueued, {}) << name;
+        if (m_waiting) {
+            abandonReading();   // the link is busy: the rollback is tried, the cursors forgotten
+            return;
+        }
+        QByteArrayList closes;
+        for (const QByteArray& closed : statements)
+            closes << "CLOSE " + closed;
+        sendCloses(closes << "COMMIT");
         return;
     }
     // Other results read on: the close goes with the link's next request (a window refreshed
@@ -706,27 +724,71 @@ QByteArray ConnectionState::takeQueuedCloses()
     return closes;
 }
 
-void ConnectionState::settleClosing() noexcept
+bool ConnectionState::sendCloses(const QByteArrayList& statements) noexcept
 {
-    if (m_closeQueued.isEmpty() || sharesOneLink())
+    PGconn* link = readingLink();
+    bool sent = PQenterPipelineMode(link);
+    for (const QByteArray& statement : statements)
+        sent = sent && PQsendQueryParams(link, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    if (!sent || !PQpipelineSync(link)) {
+        // Part of it may be on its way with no sync behind it: the link cannot be read in step.
+        qCDebug(lcEngine).noquote() << "reading link: the close could not be sent:" << PQerrorMessage(link);
+        m_broken = true;
+        return false;
+    }
+    PQflush(link);   // what does not go now goes while the answer is awaited
+    m_closeUnread = true;
+    return true;
+}
+
+bool ConnectionState::readUpToSync(PGconn* link)
+{
+    bool succeeded = true;
+    for (int nulls = 0; nulls < 2;) {
+        if (PQisBusy(link))
+            await(link);
+        if (PQstatus(link) == CONNECTION_BAD)
+            return false;
+        PgResultPtr next(PQgetResult(link));
+        if (!next) {
+            ++nulls;   // the end of one statement's answer; two in a row: nothing more comes
+            continue;
+        }
+        nulls = 0;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            return succeeded;
+        succeeded = succeeded && status == PGRES_COMMAND_OK;
+    }
+    return false;
+}
+
+void ConnectionState::collectClose() noexcept
+{
+    if (!std::exchange(m_closeUnread, false))
         return;
     PGconn* link = readingLink();
-    const QByteArray closes = takeQueuedCloses();
-    bool failed = !PQsendQuery(link, closes.constData());
+    bool closed = false;
     try {
-        if (!failed)
-            await(link);
+        closed = readUpToSync(link);
     } catch (...) {
-        failed = true;   // the link is lost: nothing more to read
+        // the link is lost: nothing more to read
     }
-    if (!failed && PQstatus(link) != CONNECTION_BAD) {
-        while (PGresult* answer = PQgetResult(link)) {
-            failed = failed || PQresultStatus(answer) != PGRES_COMMAND_OK;
-            PQclear(answer);
-        }
-    }
-    if (failed && !m_broken)
+    PQexitPipelineMode(link);
+    if (!closed && !m_broken)
         abandonReading();   // a close that failed ended the reading transaction
+}
+
+void ConnectionState::settleClosing() noexcept
+{
+    collectClose();
+    if (m_closeQueued.isEmpty() || sharesOneLink())
+        return;
+    QByteArrayList closes;
+    for (const QByteArray& name : std::exchange(m_closeQueued, {}))
+        closes << "CLOSE " + name;
+    if (sendCloses(closes))
+        collectClose();
 }
 
 void ConnectionState::transactionEnded(bool committed) noexcept

@@ -8,6 +8,7 @@
 #include "WaitObserver.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -168,6 +169,17 @@ private:
     // The queued closes as statements to put before a request's own ("CLOSE c1; ...").
     QByteArray takeQueuedCloses();
     QList<QByteArray> m_closeQueued;   // results closed on the reading link, not yet told to it
+    // The last result's close and its COMMIT go out at once, as a pipeline of their own, so
+    // that no lock outlives the result; nothing waits for their answer. The reading link's
+    // next request goes in the same pipeline behind them and reads their answer first (a
+    // window closing its result and opening it again waits once); any other request reads
+    // it before it is sent.
+    bool m_closeUnread = false;
+    bool sendCloses(const QByteArrayList& statements) noexcept;
+    void collectClose() noexcept;
+    // Reads a pipeline's answers up to its sync: true when each one succeeded. Throws
+    // EngineError when the link is lost.
+    bool readUpToSync(PGconn* link);
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
