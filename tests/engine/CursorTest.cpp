@@ -2,6 +2,7 @@
 // positions, forward-only results, and what a new cursor sees of the main link's changes.
 #include "EngineFixture.h"
 #include "tests/support/TestCluster.h"
+#include "tests/support/TestTime.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/FieldKind.h"
@@ -329,9 +330,24 @@ private slots:
         QCOMPARE(readingTransactions(), QStringList{"idle in transaction"});
         QCOMPARE(b->fetch(1).value(0).values, QVector<QVariant>{2});
         b.reset();
-        QCOMPARE(readingTransactions(), QStringList{});
+        // The close and its commit are on their way, unawaited: the server ends the
+        // transaction as soon as they reach it.
+        QTRY_COMPARE_WITH_TIMEOUT(readingTransactions(), QStringList{}, TestTime::limit(5000));
         // The table can be dropped and made again: no lock is left behind.
         QVERIFY(pg.resetTable());
+
+        // A result opened right behind the last close reads its own rows, in a transaction
+        // of its own; so does a statement on the main link.
+        std::unique_ptr<Cursor> c = connection->openCursor(QStringLiteral("SELECT 3"), {});
+        c.reset();
+        std::unique_ptr<Cursor> d = connection->openCursor(QStringLiteral("SELECT 4 UNION ALL SELECT 5"), {});
+        QCOMPARE(d->fetch(5).size(), 2);
+        QCOMPARE(readingTransactions(), QStringList{"idle in transaction"});
+        d.reset();
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT 6")), QVariant(6));
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = 7 WHERE city = 'Pozsony'")),
+                 std::optional<qint64>(1));
+        QTRY_COMPARE_WITH_TIMEOUT(readingTransactions(), QStringList{}, TestTime::limit(5000));
     }
 };
 

@@ -3,6 +3,7 @@
 // server can store identifies its row, whatever the client makes of it.
 #include "EngineFixture.h"
 #include "tests/support/TestCluster.h"
+#include "tests/support/TestTime.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/ParamScanner.h"
@@ -236,11 +237,13 @@ private slots:
         if (look)
             QCOMPARE(around.stillStored, code == 0 ? QVector<bool>{true} : QVector<bool>{});
         // Nothing is left open on the link: a failed change took its transaction with it.
+        // (The close's commit goes unawaited: it ends the transaction once the server has it.)
         cursor->close();
         if (!connection->isBroken())
-            QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
-                                         " WHERE usename = current_user AND state LIKE 'idle in transaction%'")),
-                 QStringLiteral("0"));
+            QTRY_COMPARE_WITH_TIMEOUT(pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                                          " WHERE usename = current_user"
+                                                          " AND state LIKE 'idle in transaction%'")),
+                                      QStringLiteral("0"), TestTime::limit(5000));
     }
 
     void insideTheCallersTransaction()
