@@ -458,6 +458,12 @@ bool Cursor::isOpen() const
     return d->open;
 }
 
+bool Cursor::rested() const
+{
+    const std::shared_ptr<ConnectionState> state = d->connection.lock();
+    return d->open && state && state->wasRested(d->name);
+}
+
 QVector<Record> Cursor::fetch(int count)
 {
     const std::shared_ptr<ConnectionState> state = d->forReading();

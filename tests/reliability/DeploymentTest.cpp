@@ -265,19 +265,26 @@ private slots:
             auto row = [&](const char* name) -> QTestData& {
                 return QTest::addRow("%s: %s", oneLink ? "one link" : "two links", name) << oneLink;
             };
+            // The record window's select has no ORDER BY: a result read afresh after the rest
+            // shows the row written where the server stored it, last. One link has no rest:
+            // its result is the one read before.
+            const QString writtenLast = oneLink ? QStringLiteral("browse x200 null 2025-07-20, 206 rows")
+                                                : QStringLiteral("browse Budapest 42 2024-03-01, 206 rows");
+            const QString insertedLast = oneLink ? QStringLiteral("browse x200 null 2025-07-20, 207 rows")
+                                                 : QStringLiteral("browse Eger 6 null, 207 rows");
             row("list: to the end")
                 << "list" << "idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
             row("list: to the end, idle, to the start, idle, to the end")
                 << "list" << "key:Ctrl+End idle key:Ctrl+Home idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
             row("record: edit, post, to the end")
                 << "record" << "cell:0,1 idle nav:Edit type:42 nav:Post idle key:Ctrl+End"
-                << "browse x200 null 2025-07-20, 206 rows" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
             row("record: idle while editing, post, to the end")
                 << "record" << "cell:0,1 nav:Edit type:42 idle nav:Post idle key:Ctrl+End"
-                << "browse x200 null 2025-07-20, 206 rows" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
             row("record: new row, post, to the end")
                 << "record" << "cell:2,0 key:Insert type:Eger key:Tab type:6 idle nav:Post idle key:Ctrl+End"
-                << "browse Eger 6 null, 207 rows" << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
+                << insertedLast << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
             row("record: refresh")
                 << "record" << "key:Ctrl+End idle nav:Refresh" << "browse x200 null 2025-07-20, 206 rows" << "";
             row("update 1 record")

@@ -174,7 +174,8 @@ QString runWindow(const QString& window, const WindowSteps& steps, Dialogs& dial
             else
                 play(token, grid, &dialogs, navigator);
         }
-        seen = (state ? state(query) : queryState(query)) + QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
+        seen = state ? state(query) : queryState(query);   // before the grid reads on
+        seen += QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
     });
     return seen;
 }
