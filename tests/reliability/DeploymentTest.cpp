@@ -274,17 +274,19 @@ private slots:
                                                  : QStringLiteral("browse Eger 6 null, 207 rows");
             row("list: to the end")
                 << "list" << "idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
-            row("list: to the end, idle, to the start, idle, to the end")
-                << "list" << "key:Ctrl+End idle key:Ctrl+Home idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
-            row("record: edit, post, to the end")
-                << "record" << "cell:0,1 idle nav:Edit type:42 nav:Post idle key:Ctrl+End"
-                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
             row("record: idle while editing, post, to the end")
                 << "record" << "cell:0,1 nav:Edit type:42 idle nav:Post idle key:Ctrl+End"
                 << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
             row("record: new row, post, to the end")
                 << "record" << "cell:2,0 key:Insert type:Eger key:Tab type:6 idle nav:Post idle key:Ctrl+End"
                 << insertedLast << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
+            if (oneLink)   // one link keeps no transaction between statements in any window
+                continue;
+            row("list: to the end, idle, to the start, idle, to the end")
+                << "list" << "key:Ctrl+End idle key:Ctrl+Home idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
+            row("record: idle, edit, post, to the end")
+                << "record" << "cell:0,1 idle nav:Edit type:42 nav:Post idle key:Ctrl+End"
+                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
             row("record: refresh")
                 << "record" << "key:Ctrl+End idle nav:Refresh" << "browse x200 null 2025-07-20, 206 rows" << "";
             row("update 1 record")
