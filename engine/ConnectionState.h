@@ -137,10 +137,7 @@ public:
     void restReading() noexcept;
     bool wasRested(const QByteArray& name) const { return m_rested.contains(name); }
     bool hasRestedCursors() const { return !m_rested.isEmpty(); }
-    // Rested cursors other than `name`.
-    bool othersRested(const QByteArray& name) const { return m_rested.size() > (m_rested.contains(name) ? 1 : 0); }
     void forgetRested(const QByteArray& name) noexcept { m_rested.remove(name); }
-    const ServerLimits& limits() const { return m_limits; }
     void cursorDeclared(const QByteArray& name);
     // CLOSE, and COMMIT when it was the last cursor. Reports nothing.
     void closeCursor(const QByteArray& name) noexcept;

@@ -25,7 +25,6 @@ public:
     void requestEnded();
     // The link was busy when the rest was due: again in a tenth of the time.
     void later();
-    void stop() { m_timer.stop(); }
 
 private:
     std::chrono::milliseconds m_limit;

@@ -306,18 +306,23 @@ private slots:
                                                 "FROM generate_series(1, 200) n");
         QVERIFY(pg.exec(manyRows));
         QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET idle_in_transaction_session_timeout = '1s'")));
-        if (oneLink)
-            QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn CONNECTION LIMIT 1")));
+        if (oneLink) {
+            // The poolers' server connections are sessions of vorn too: gone first.
+            m_servers.clear();
+            QVERIFY(pg.execAdmin(QStringLiteral(
+                "DO $$ BEGIN FOR i IN 1..100 LOOP EXIT WHEN NOT EXISTS (SELECT FROM pg_stat_activity WHERE usename = 'vorn'); "
+                "PERFORM pg_sleep(0.1); PERFORM pg_stat_clear_snapshot(); END LOOP; END $$; ALTER ROLE vorn CONNECTION LIMIT 1")));
+        }
         const auto reset = qScopeGuard([&] {
             pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET idle_in_transaction_session_timeout; "
                                         "ALTER ROLE vorn CONNECTION LIMIT -1"));
         });
         QVERIFY(use(QStringLiteral("direct")));
         const int loginsBefore = login->count();
+        Dialogs dialogs;
         QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
         QCOMPARE(login->count(), loginsBefore + 1);
 
-        Dialogs dialogs;
         const QString seen = runWindow(window, {script, {}, {}}, dialogs, rowState);
         QCOMPARE(dialogs.texts(), QStringList());
         QCOMPARE(seen, state);
@@ -382,6 +387,7 @@ private slots:
         });
         QVERIFY(use(QStringLiteral("direct")));
         const int loginsBefore = login->count();
+        Dialogs dialogs;
         QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
         QCOMPARE(login->count(), loginsBefore + 1);
 
@@ -398,7 +404,6 @@ private slots:
             }
             return false;
         };
-        Dialogs dialogs;
         const QString seen = runWindow(window, {script, {}, own}, dialogs, rowState);
         other.end();
         const QStringList patterns = titledBoxes(boxes, true);
