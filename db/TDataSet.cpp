@@ -494,6 +494,7 @@ bool TDataSet::CanFetchMore() const
 
 int TDataSet::FetchRows(int count)
 {
+    ReopenIfRested();
     const RowWindow::Source* rows = Rows();
     if (!rows)
         return 0;
@@ -511,8 +512,23 @@ void TDataSet::DiscoverAt(qint64 position)
     RowsGrew(before);
 }
 
+void TDataSet::ReopenIfRested()
+{
+    // Only in browse mode and with nothing held aside that a fresh result would drop; the
+    // engine opens the result again by position otherwise.
+    if (!m_cursor || m_stranded || m_refetching || m_state != DB::dsBrowse || !m_cursor->rested()
+        || m_rows.holdsChanges() || !m_cachedDeletes.isEmpty())
+        return;
+    const Row* held = m_current >= 0 ? m_rows.read(m_current, nullptr) : nullptr;
+    const std::optional<engine::Record> current =
+        held && m_cursor->writable() ? std::optional<engine::Record>(held->record) : std::nullopt;
+    m_cursor->close();   // rested: nothing to tell the server; a planned result may open again
+    AdoptCursor(FreshCursor(), m_current, current ? &*current : nullptr);
+}
+
 void TDataSet::FetchToEnd()
 {
+    ReopenIfRested();
     if (!m_rows.bounded()) {
         while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
         }
@@ -537,6 +553,7 @@ bool TDataSet::EnsureRow(int row)
 {
     if (row < 0 || !m_cursor)
         return false;
+    ReopenIfRested();
     if (row >= RowCount() && !m_rows.atEnd()) {
         // Far beyond what is known: learn of the rows in between without reading them.
         const qint64 position = m_rows.known() + (row - RowCount());

@@ -214,6 +214,9 @@ private:
     // Reads the rows again from `fresh`, keeping the position as near as possible, or on
     // the row `current` (by its identity) when it is among the rows read.
     void AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current = nullptr);
+    // Before reading on: a result whose reading transaction rested while the user was idle
+    // opens afresh at the same place, the current row found again by its identity.
+    void ReopenIfRested();
     // The new row at `position` (already in the row window) becomes the current one, empty,
     // in dsInsert.
     void StartNewRow(int position);

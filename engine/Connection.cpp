@@ -94,9 +94,11 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
 {
     ConnectionState& state = *m_state;
     // On one link a result must outlive the writes' transactions (a held cursor), which a
-    // snapshot kept open for the result cannot: such a link reads the usual way.
+    // snapshot kept open for the result cannot: such a link reads the usual way. Nor while
+    // results that rested wait to open again in the reading transaction, which a snapshot
+    // of this one would hold them to.
     if (options.firstScreen <= 0 || options.live || options.forwardOnly || state.hasOpenCursors()
-        || state.sharesOneLink())
+        || state.hasRestedCursors() || state.sharesOneLink())
         return nullptr;
     const std::optional<ReadingPlan> plan = ReadingPlan::of(statement);
     if (!plan)

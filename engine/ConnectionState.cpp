@@ -54,8 +54,9 @@ QString shortQuery(const QString& query)
 
 ConnectionState* ConnectionState::s_first = nullptr;
 
-ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading)
-    : m_main(std::move(main)), m_reading(std::move(reading))
+ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading, ServerLimits limits)
+    : m_main(std::move(main)), m_reading(std::move(reading)), m_limits(limits),
+      m_rest(m_reading ? limits.idleInTransaction : std::chrono::milliseconds(0), [this] { restReading(); })
 {
     // Neither link ever blocks the program on a full socket (a stalled network): what is
     // left to send goes out while the answer is awaited, and closing a link does not wait.
@@ -135,7 +136,7 @@ EngineError ConnectionState::errorFor(PGconn* link, const PGresult* result)
     if (lost)
         m_broken = true;
     const int code = lost ? status::ConnectionLost : status::StatementFailed;
-    message = FailureText::explain(link, message, sqlState, lost);
+    message = FailureText::explain(link, message, sqlState, lost, m_cancelSent ? std::chrono::milliseconds(0) : m_limits.statement);
     if (message.isEmpty())
         message = QString::asprintf("Engine error $%04X", code);
     qCDebug(lcEngine).noquote() << linkName(*this, link) << "failed:" << sqlState << message;
@@ -163,13 +164,22 @@ PgResultPtr ConnectionState::finish(PGconn* link, PGresult* raw)
 }
 
 ConnectionState::Awaiting::Awaiting(ConnectionState& state, PGconn* link)
-    : m_waiting(state.m_waiting)
+    : m_state(state), m_link(link)
 {
-    if (m_waiting) {
+    if (m_state.m_waiting) {
         throw EngineError(status::StatementFailed,
                           QStringLiteral("The database is still busy with a statement that has not finished"));
     }
-    m_waiting = link;
+    m_state.m_waiting = link;
+    m_state.m_cancelSent = false;
+}
+
+ConnectionState::Awaiting::~Awaiting()
+{
+    m_state.m_waiting = nullptr;
+    // The reading link's idle time, which the administrator may limit, starts now.
+    if (m_link == m_state.m_reading.get() && m_link)
+        m_state.m_rest.requestEnded();
 }
 
 void ConnectionState::throwIfOwnWait(PGconn* link, const QString& ownWait, const PGresult* result) const
@@ -505,6 +515,7 @@ QString ConnectionState::await(PGconn* link)
     auto cancel = [&](PGconn* target, Clock::time_point now) {
         CancelRequest request(target);
         cancelled = now;
+        m_cancelSent = true;
     };
 
     for (;;) {
@@ -675,6 +686,24 @@ void ConnectionState::endReading() noexcept
     m_openCursors.clear();
     m_readingInTransaction = false;
     m_readingSnapshot = false;
+}
+
+void ConnectionState::restReading() noexcept
+{
+    if (m_broken || !m_readingInTransaction || sharesOneLink())
+        return;
+    if (m_waiting) {
+        m_rest.later();   // the other link's request, or a step between two of one action
+        return;
+    }
+    qCDebug(lcEngine).noquote() << "reading: idle, the transaction ends before the server's limit of"
+                                << m_limits.idleInTransaction.count() << "ms";
+    // Committed or, failing that, rolled back: either way the cursors are gone and open
+    // again when read.
+    const QSet<QByteArray> open = m_openCursors;
+    endReading();
+    if (!m_broken)
+        m_rested.unite(open);
 }
 
 void ConnectionState::cursorDeclared(const QByteArray& name)

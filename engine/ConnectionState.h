@@ -5,6 +5,8 @@
 #include "TableCatalog.h"
 #include "EngineError.h"
 #include "PgHandle.h"
+#include "ReadingRest.h"
+#include "ServerLimits.h"
 #include "WaitObserver.h"
 
 #include <QByteArray>
@@ -39,7 +41,7 @@ namespace engine {
 // it is rolled back.
 class ConnectionState {
 public:
-    ConnectionState(PgConnPtr main, PgConnPtr reading);
+    ConnectionState(PgConnPtr main, PgConnPtr reading, ServerLimits limits = {});
     ~ConnectionState();
     ConnectionState(const ConnectionState&) = delete;
     ConnectionState& operator=(const ConnectionState&) = delete;
@@ -130,6 +132,13 @@ public:
     bool readingIsSnapshot() const { return m_readingInTransaction && m_readingSnapshot; }
     // Commits the reading transaction: every cursor of it is gone.
     void endReading() noexcept;
+    // Ends the reading transaction before the administrator's idle limit ends the session:
+    // its cursors are rested, and each opens again where it was when next read
+    // (Cursor::Impl::reopen). Nothing happens while a request is awaited.
+    void restReading() noexcept;
+    bool wasRested(const QByteArray& name) const { return m_rested.contains(name); }
+    bool hasRestedCursors() const { return !m_rested.isEmpty(); }
+    void forgetRested(const QByteArray& name) noexcept { m_rested.remove(name); }
     void cursorDeclared(const QByteArray& name);
     // CLOSE, and COMMIT when it was the last cursor. Reports nothing.
     void closeCursor(const QByteArray& name) noexcept;
@@ -154,6 +163,12 @@ private:
     quint64 m_generation = 0;
     quint64 m_cursorNumber = 0;
     QSet<QByteArray> m_openCursors;
+    QSet<QByteArray> m_rested;   // open when the reading transaction rested, not opened again yet
+    ServerLimits m_limits;
+    ReadingRest m_rest;
+    // The program asked the server to cancel the request awaited last (the user's Cancel, a
+    // wait for its own other link): a cancel the program did not ask for is the server's.
+    bool m_cancelSent = false;
     // One link: cursors declared in the program's transaction, and cursors closed while a
     // transaction was open (closed once it has ended, so a failing CLOSE cannot end it).
     QSet<QByteArray> m_declaredInTransaction;
@@ -197,12 +212,13 @@ private:
     class Awaiting {
     public:
         Awaiting(ConnectionState& state, PGconn* link);
-        ~Awaiting() { m_waiting = nullptr; }
+        ~Awaiting();
         Awaiting(const Awaiting&) = delete;
         Awaiting& operator=(const Awaiting&) = delete;
 
     private:
-        PGconn*& m_waiting;
+        ConnectionState& m_state;
+        PGconn* m_link;
     };
     // When the program cancelled a request itself (`ownWait`) and it failed: the error that
     // says why, instead of the server's "canceling statement".

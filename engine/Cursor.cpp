@@ -308,9 +308,11 @@ std::shared_ptr<ConnectionState> Cursor::Impl::connected() const
     return state;
 }
 
-std::shared_ptr<ConnectionState> Cursor::Impl::forReading() const
+std::shared_ptr<ConnectionState> Cursor::Impl::forReading()
 {
     std::shared_ptr<ConnectionState> state = connected();
+    if (open && state->wasRested(name))
+        reopen(state);
     if (!open || !state->isCursorOpen(name, generation)) {
         throw EngineError(status::ResultClosed,
                           open ? QStringLiteral("The result is no longer available: an error on the "
@@ -454,6 +456,12 @@ bool Cursor::atEnd() const
 bool Cursor::isOpen() const
 {
     return d->open;
+}
+
+bool Cursor::rested() const
+{
+    const std::shared_ptr<ConnectionState> state = d->connection.lock();
+    return d->open && state && state->wasRested(d->name);
 }
 
 QVector<Record> Cursor::fetch(int count)
@@ -881,6 +889,8 @@ void Cursor::close() noexcept
     if (const std::shared_ptr<ConnectionState> state = d->connection.lock()) {
         if (state->isCursorOpen(d->name, d->generation))
             state->closeCursor(d->name);
+        else
+            state->forgetRested(d->name);
     }
 }
 

@@ -68,6 +68,10 @@ public:
     // reading transaction is abandoned).
     void close() noexcept;
     bool isOpen() const;
+    // The reading transaction ended while the user was idle (before the administrator's idle
+    // limit): the next read opens the result again at the same position. A caller that can
+    // find its current row again by identity opens a fresh result instead.
+    bool rested() const;
 
 private:
     friend class Connection;

@@ -71,8 +71,14 @@ struct Cursor::Impl {
 
     // The result's connection, usable; EngineError when it is closed or broken.
     std::shared_ptr<ConnectionState> connected() const;
-    // The same, and the result open for reading (forWriting: open and writable).
-    std::shared_ptr<ConnectionState> forReading() const;
+    // The same, and the result open for reading (forWriting: open and writable); a result
+    // whose reading transaction rested is opened again first.
+    std::shared_ptr<ConnectionState> forReading();
+    // Declares the statement again after the reading transaction rested (before the
+    // administrator's idle limit) and goes on from the same position: the rows from here on
+    // are read afresh. EngineError ResultClosed when the table's columns changed meanwhile.
+    // (CursorReopen.cpp)
+    void reopen(const std::shared_ptr<ConnectionState>& state);
     // A query of the plan with the result's parameters, on the reading link in a savepoint
     // of its own (a failure leaves the cursor as it was).
     PgResultPtr planQuery(ConnectionState& state, const QString& sql) const;

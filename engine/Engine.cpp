@@ -243,7 +243,7 @@ std::unique_ptr<Connection> Engine::open(const Alias& alias, const QString& user
         qCDebug(lcEngine).noquote() << "one link for statements and reading";
 
     return std::unique_ptr<Connection>(
-        new Connection(std::make_shared<ConnectionState>(std::move(links.main), std::move(links.reading))));
+        new Connection(std::make_shared<ConnectionState>(std::move(links.main), std::move(links.reading), links.limits)));
 }
 
 } // namespace engine

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <libpq-fe.h>
 
 namespace engine {
@@ -14,10 +16,15 @@ public:
     static constexpr const char* lostLink = "The connection to the database server was lost";
     static constexpr const char* readOnlyStandby =
         "The server accepts no changes because it is a read-only standby";
+    // Followed by the limit, as in "(statement_timeout = 2s)".
+    static constexpr const char* statementStopped =
+        "The statement took longer than the server allows one statement and was stopped, nothing of it kept";
 
     // `message` and `sqlState` as the server or libpq gave them for a call on `link`;
-    // `lost`: the link is broken.
-    static QString explain(PGconn* link, const QString& message, const QString& sqlState, bool lost);
+    // `lost`: the link is broken. `statementLimit`: the server's statement_timeout when the
+    // program itself sent no cancel (a cancel it did not send is the server's), else zero.
+    static QString explain(PGconn* link, const QString& message, const QString& sqlState, bool lost,
+                           std::chrono::milliseconds statementLimit = {});
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include "EngineError.h"
 #include "EngineLog.h"
 #include "LoginIsolation.h"
+#include "ServerLimits.h"
 #include "Status.h"
 
 #include <QRegularExpression>
@@ -30,6 +31,13 @@ constexpr const char* kSetup =
     "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET extra_float_digits = 1; "
     "SET bytea_output = 'hex'; "
     "SELECT pg_catalog.current_setting('extra_float_digits'), pg_catalog.current_setting('bytea_output')";
+
+// The setup with the administrator's time limits read in the same row, after the read-back.
+const QByteArray& setupRequest()
+{
+    static const QByteArray request = QByteArray(kSetup) + ", " + ServerLimits::kReadBack;
+    return request;
+}
 
 // What the server reports (ParameterStatus) once the settings took effect.
 constexpr std::array<std::pair<const char*, const char*>, 2> kReported{{
@@ -280,7 +288,7 @@ void setUpTogether(std::vector<Setup>& setups, const std::optional<Clock::time_p
 {
     for (Setup& setup : setups) {
         PGconn* conn = setup.link->get();
-        if (PQsendQuery(conn, kSetup) != 1) {
+        if (PQsendQuery(conn, setupRequest().constData()) != 1) {
             setup.finished = true;
             setup.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         }
@@ -351,7 +359,7 @@ QString settingsRefused(const Setup& setup)
             return refused(name, wanted, got);
     }
     const PGresult* row = setup.answer.get();
-    if (!row || PQntuples(row) != 1 || PQnfields(row) != int(kReadBack.size()))
+    if (!row || PQntuples(row) != 1 || PQnfields(row) != int(kReadBack.size()) + ServerLimits::kColumns)
         return refused(kReadBack[0].first, kReadBack[0].second, nullptr);
     for (size_t i = 0; i < kReadBack.size(); ++i) {
         const char* got = PQgetvalue(row, 0, int(i));
@@ -431,6 +439,10 @@ LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList&
         if (!refused.isEmpty())
             refuse(refused);
     }
+    // The reading link's limits: it is the one that stays in a transaction between requests.
+    const PGresult* row = setups.back().answer.get();
+    links.limits.idleInTransaction = ServerLimits::parse(PQgetvalue(row, 0, int(kReadBack.size())));
+    links.limits.statement = ServerLimits::parse(PQgetvalue(row, 0, int(kReadBack.size()) + 1));
     return links;
 }
 

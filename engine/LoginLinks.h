@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PgHandle.h"
+#include "ServerLimits.h"
 
 #include <QByteArrayList>
 
@@ -20,6 +21,7 @@ class LoginLinks {
 public:
     PgConnPtr main;
     PgConnPtr reading;   // null when the server allows only one more connection
+    ServerLimits limits; // the administrator's, read in the same first request
 
     // Logs in twice with the same keywords (password included) and sets both links up.
     // Throws EngineError ConnectFailed with the server's or libpq's text when a link

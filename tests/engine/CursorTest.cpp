@@ -21,18 +21,12 @@ constexpr int bigRows = 200000;
 
 QList<int> ids(const QVector<Record>& records)
 {
-    QList<int> list;
-    for (const Record& record : records)
-        list << record.values.value(0).toInt();
-    return list;
+    return EngineFixture::ids(records);
 }
 
 QList<int> range(int first, int count)
 {
-    QList<int> list;
-    for (int i = 0; i < count; ++i)
-        list << first + i;
-    return list;
+    return EngineFixture::range(first, count);
 }
 
 } // namespace

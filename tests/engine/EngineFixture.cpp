@@ -43,3 +43,19 @@ void EngineServerTest::cleanupTestCase()
     connection.reset();
     engine::Engine::shutdown();
 }
+
+QList<int> EngineFixture::ids(const QVector<engine::Record>& records)
+{
+    QList<int> list;
+    for (const engine::Record& record : records)
+        list << record.values.value(0).toInt();
+    return list;
+}
+
+QList<int> EngineFixture::range(int first, int count)
+{
+    QList<int> list;
+    for (int i = 0; i < count; ++i)
+        list << first + i;
+    return list;
+}

@@ -21,6 +21,9 @@ public:
     // The one value of a one-row, one-column select.
     static QVariant value(engine::Connection& connection, const QString& sql,
                           const QVector<QVariant>& params = {});
+    // The first column of rows read from a cursor, as integers; and the integers expected.
+    static QList<int> ids(const QVector<engine::Record>& records);
+    static QList<int> range(int first, int count);
 };
 
 // The shared set-up of the engine's server tests: the cluster checked and the alias opened

@@ -29,19 +29,6 @@
 
 namespace {
 
-const char* const kTable = "SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz";
-
-QString queryState(TQuery* query)
-{
-    if (!query->Active())
-        return QStringLiteral("closed");
-    switch (query->State()) {
-    case DB::dsEdit: return QStringLiteral("edit");
-    case DB::dsInsert: return QStringLiteral("insert");
-    default: return QStringLiteral("browse");
-    }
-}
-
 // The query's state and its current row: the city, temp_lo, and the date as the program holds it
 // (a date only when the link reads dates in the ISO style it set up).
 QString rowState(TQuery* query)
@@ -112,15 +99,6 @@ private:
         return through && use(deployment, through->server().engineConfig());
     }
 
-    QStringList expectedBoxes(const QStringList& boxes)
-    {
-        QStringList patterns;
-        for (const QString& text : boxes)
-            patterns << (text.startsWith(u"Confirm: ") ? QRegularExpression::escape(text)
-                                                        : QRegularExpression::escape(Application->Title() + QStringLiteral(": ")) + text);
-        return patterns;
-    }
-
     static bool boxesMatch(const QStringList& boxes, const QStringList& patterns)
     {
         if (boxes.size() != patterns.size())
@@ -130,34 +108,6 @@ private:
                 return false;
         }
         return true;
-    }
-
-    // Runs a window's script: play()'s tokens, and "click:NAME" for a button of the window.
-    // Before each step `between` runs (another client's work). What the window shows after.
-    QString runWindow(const QString& window, const QString& script, Dialogs& dialogs,
-                      const std::function<void()>& between = {})
-    {
-        TMenuItem* command = window == u"list"     ? MenuMain->Lista1
-                             : window == u"record" ? MenuMain->Stdmanipulation
-                             : window == u"update" ? MenuMain->Mindenadattrlse1
-                                                   : MenuMain->Tbszrsrrls1;
-        QString seen = QStringLiteral("no window");
-        runMenuCommand(command, [&](TForm* w) {
-            auto* query = w->findChild<TQuery*>(window == u"update" ? QStringLiteral("UpdateQuery") : QStringLiteral("Query1"));
-            auto* grid = w->findChild<TDBGrid*>(QStringLiteral("DBGrid1"));
-            auto* navigator = w->findChild<TDBNavigator*>(QStringLiteral("DBNavigator"));
-            QVERIFY(query && grid);
-            for (const QString& token : script.split(u' ', Qt::SkipEmptyParts)) {
-                if (between)
-                    between();
-                if (token.startsWith(u"click:"))
-                    clickButton(w, token.mid(6).toLatin1().constData());
-                else
-                    play(token, grid, &dialogs, navigator);
-            }
-            seen = rowState(query) + QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
-        });
-        return seen;
     }
 
 private slots:
@@ -282,59 +232,189 @@ private slots:
             QVERIFY(other->started());
         }
         Dialogs dialogs;
-        const QString seen = runWindow(window, script, dialogs, [&] {
+        const auto between = [&] {
             if (other)
                 other->send(QStringLiteral("SELECT count(*) FROM teszt;"));
-        });
+        };
+        const QString seen = runWindow(window, {script, between, {}}, dialogs, rowState);
         if (other)
             other->end();
-        const QStringList patterns = expectedBoxes(boxes);
+        const QStringList patterns = titledBoxes(boxes, true);
         QVERIFY2(boxesMatch(dialogs.texts(), patterns),
                  qPrintable(QStringLiteral("boxes:\n%1\nexpected:\n%2").arg(dialogs.texts().join(u'\n'), patterns.join(u'\n'))));
         QCOMPARE(seen, state);
 
         MenuMain->Test_database->Close();
-        const QStringList table = pg.rows(QString::fromLatin1(kTable));
-        QVERIFY(pg.resetTable());
-        if (!setup.isEmpty())
-            QVERIFY(pg.exec(setup));
-        if (!expected.isEmpty())
-            QVERIFY(pg.exec(expected));
-        QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+        const QStringList table = tableRows(pg);
+        QCOMPARE(table, expectedTable(pg, setup, expected));
     }
 
-    // The administrator's limit on idle transactions applies to both links: the program sets
-    // none of its own. The list window, open while the user is idle past the limit, keeps
-    // its rows; reading on (Ctrl+End beyond the rows held) should then read afresh from where
-    // the user is, with no error box and no new login.
+    // The administrator's limit for a session idle in a transaction (for the role; the
+    // program sets none of its own). A window open while the user is idle past it keeps its
+    // rows, and reading on reads afresh from where the user is: no error box, no new login,
+    // a post stored once. On one link (the role may hold one connection) no transaction is
+    // kept between statements, so the limit never meets one.
+    void administratorsIdleLimit_data()
+    {
+        QTest::addColumn<bool>("oneLink");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("script");     // "idle": the user away past the limit
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");   // run on the table with the 200 rows more
+        for (const bool oneLink : {false, true}) {
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", oneLink ? "one link" : "two links", name) << oneLink;
+            };
+            // The record window's select has no ORDER BY: a result read afresh after the rest
+            // shows the row written where the server stored it, last. One link has no rest:
+            // its result is the one read before.
+            const QString writtenLast = oneLink ? QStringLiteral("browse x200 null 2025-07-20, 206 rows")
+                                                : QStringLiteral("browse Budapest 42 2024-03-01, 206 rows");
+            const QString insertedLast = oneLink ? QStringLiteral("browse x200 null 2025-07-20, 207 rows")
+                                                 : QStringLiteral("browse Eger 6 null, 207 rows");
+            row("list: to the end")
+                << "list" << "idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
+            row("record: idle while editing, post, to the end")
+                << "record" << "cell:0,1 nav:Edit type:42 idle nav:Post idle key:Ctrl+End"
+                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+            row("record: new row, post, to the end")
+                << "record" << "cell:2,0 key:Insert type:Eger key:Tab type:6 idle nav:Post idle key:Ctrl+End"
+                << insertedLast << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
+            if (oneLink)   // one link keeps no transaction between statements in any window
+                continue;
+            row("list: to the end, idle, to the start, idle, to the end")
+                << "list" << "key:Ctrl+End idle key:Ctrl+Home idle key:Ctrl+End" << "browse Debrecen 0 null, 206 rows" << "";
+            row("record: idle, edit, post, to the end")
+                << "record" << "cell:0,1 idle nav:Edit type:42 nav:Post idle key:Ctrl+End"
+                << writtenLast << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+            row("record: refresh")
+                << "record" << "key:Ctrl+End idle nav:Refresh" << "browse x200 null 2025-07-20, 206 rows" << "";
+            row("update 1 record")
+                << "update" << "click:BitBtn1 idle click:Button1" << "browse Pozsony -100, 1 rows"
+                << "UPDATE teszt SET temp_lo = -100, temp_hi = 100 WHERE city = 'Pozsony'";
+        }
+    }
+
     void administratorsIdleLimit()
     {
-        QVERIFY(pg.exec(QStringLiteral("INSERT INTO teszt (city, datum) SELECT 'x' || n, DATE '2025-01-01' + n "
-                                       "FROM generate_series(1, 200) n")));
+        QFETCH(bool, oneLink);
+        QFETCH(QString, window);
+        QFETCH(QString, script);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        const QString manyRows = QStringLiteral("INSERT INTO teszt (city, datum) SELECT 'x' || n, DATE '2025-01-01' + n "
+                                                "FROM generate_series(1, 200) n");
+        QVERIFY(pg.exec(manyRows));
         QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET idle_in_transaction_session_timeout = '1s'")));
+        if (oneLink) {
+            // The poolers' server connections are sessions of vorn too: gone first.
+            m_servers.clear();
+            QVERIFY(pg.execAdmin(QStringLiteral(
+                "DO $$ BEGIN FOR i IN 1..100 LOOP EXIT WHEN NOT EXISTS (SELECT FROM pg_stat_activity WHERE usename = 'vorn'); "
+                "PERFORM pg_sleep(0.1); PERFORM pg_stat_clear_snapshot(); END LOOP; END $$; ALTER ROLE vorn CONNECTION LIMIT 1")));
+        }
         const auto reset = qScopeGuard([&] {
-            pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET idle_in_transaction_session_timeout"));
+            pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET idle_in_transaction_session_timeout; "
+                                        "ALTER ROLE vorn CONNECTION LIMIT -1"));
         });
         QVERIFY(use(QStringLiteral("direct")));
         const int loginsBefore = login->count();
+        Dialogs dialogs;
         QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
         QCOMPARE(login->count(), loginsBefore + 1);
-        Dialogs dialogs;
-        QString seen;
-        bool heldRows = false;
-        runMenuCommand(MenuMain->Lista1, [&](TForm* w) {
-            auto* window = static_cast<TList*>(w);
-            heldRows = gridRows(window->DBGrid1).size() > 1;
-            QTest::qWait(TestTime::limit(2500));   // idle past the limit
-            play(QStringLiteral("key:Ctrl+End"), window->DBGrid1, &dialogs);
-            seen = rowState(window->Query1);
-        });
-        QVERIFY(heldRows);
-        QEXPECT_FAIL("", "the reading link's transaction is not ended before the administrator's limit: the server "
-                         "ends the session, and the user is told the connection was lost", Abort);
+
+        const QString seen = runWindow(window, {script, {}, {}}, dialogs, rowState);
         QCOMPARE(dialogs.texts(), QStringList());
-        QCOMPARE(seen, QStringLiteral("browse Debrecen 0 null"));
+        QCOMPARE(seen, state);
         QCOMPARE(login->count(), loginsBefore + 1);
+
+        MenuMain->Test_database->Close();
+        const QStringList table = tableRows(pg);
+        QCOMPARE(table, expectedTable(pg, manyRows, expected));
+    }
+
+    // The administrator's other limits, for the role. A statement the server stops at its
+    // statement_timeout (here a post or an update waiting for another session's row lock) is
+    // told apart from the user's Cancel and loses nothing: the row stays pending, the update
+    // can be pressed again. A session ended by idle_session_timeout is a lost link: the
+    // program's message, then one login with the next action, which goes through.
+    void serverLimits_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("script");   // "hold": another session locks Pozsony's and Budapest's rows; "release"
+        QTest::addColumn<QStringList>("boxes");   // patterns
+        QTest::addColumn<int>("logins");          // after the one that opened the connection
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");
+        const QString stopped = QStringLiteral(
+            "The statement took longer than the server allows one statement and was stopped, nothing of it kept "
+            "\\(statement_timeout = 500ms\\): canceling statement due to statement timeout\\.");
+        const QString lost = QStringLiteral(
+            "The connection to the database server was lost: terminating connection due to idle-session timeout\\.");
+        const QString timeout = QStringLiteral("statement_timeout = '500ms'");
+        QTest::newRow("statement_timeout: post an edit")
+            << timeout << "record" << "cell:0,1 nav:Edit type:42 hold nav:Post release nav:Post" << QStringList{stopped} << 0
+            << "browse Budapest 42 2024-03-01, 6 rows" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+        QTest::newRow("statement_timeout: post a new row into a locked table")
+            << timeout << "record" << "cell:2,0 key:Insert type:Eger key:Tab type:6 hold:table nav:Post release nav:Post"
+            << QStringList{stopped} << 0 << "browse Eger 6 null, 7 rows"
+            << "INSERT INTO teszt (city, temp_lo) VALUES ('Eger', 6)";
+        QTest::newRow("statement_timeout: update 1 record")
+            << timeout << "update" << "click:BitBtn1 hold click:Button1 release click:Button1" << QStringList{stopped} << 0
+            << "browse Pozsony -100, 1 rows" << "UPDATE teszt SET temp_lo = -100, temp_hi = 100 WHERE city = 'Pozsony'";
+        const QString idle = QStringLiteral("idle_session_timeout = '1s'");
+        QTest::newRow("idle_session_timeout: post an edit")
+            << idle << "record" << "cell:0,1 nav:Edit type:42 idle nav:Post nav:Post" << QStringList{lost} << 1
+            << "browse Budapest 42 2024-03-01, 6 rows" << "UPDATE teszt SET temp_lo = 42 WHERE ssz = 1";
+        QTest::newRow("idle_session_timeout: update 1 record")
+            << idle << "update" << "click:BitBtn1 idle click:Button1 click:Button1" << QStringList{lost} << 1
+            << "browse Pozsony -100, 1 rows" << "UPDATE teszt SET temp_lo = -100, temp_hi = 100 WHERE city = 'Pozsony'";
+    }
+
+    void serverLimits()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, window);
+        QFETCH(QString, script);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, logins);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        QVERIFY(pg.execAdmin(QStringLiteral("ALTER ROLE vorn SET ") + setting));
+        const auto reset = qScopeGuard([&] {
+            pg.execAdmin(QStringLiteral("ALTER ROLE vorn RESET ") + setting.section(u' ', 0, 0));
+        });
+        QVERIFY(use(QStringLiteral("direct")));
+        const int loginsBefore = login->count();
+        Dialogs dialogs;
+        QVERIFY(Application->Protect([] { MenuMain->Test_database->Open(); }));
+        QCOMPARE(login->count(), loginsBefore + 1);
+
+        OtherSession other(pg, true);
+        QVERIFY(other.pid() > 0);
+        const auto own = [&](const QString& token) {
+            if (token == u"hold")
+                return other.hold(QStringLiteral("BEGIN; SELECT * FROM teszt WHERE ssz IN (1, 5) FOR UPDATE;"));
+            if (token == u"hold:table")
+                return other.hold(QStringLiteral("BEGIN; LOCK TABLE teszt IN SHARE MODE;"));
+            if (token == u"release") {
+                other.send(QStringLiteral("ROLLBACK;"));
+                return true;
+            }
+            return false;
+        };
+        const QString seen = runWindow(window, {script, {}, own}, dialogs, rowState);
+        other.end();
+        const QStringList patterns = titledBoxes(boxes, true);
+        QVERIFY2(boxesMatch(dialogs.texts(), patterns),
+                 qPrintable(QStringLiteral("boxes:\n%1\nexpected:\n%2").arg(dialogs.texts().join(u'\n'), patterns.join(u'\n'))));
+        QCOMPARE(seen, state);
+        QCOMPARE(login->count(), loginsBefore + 1 + logins);
+
+        MenuMain->Test_database->Close();
+        const QStringList table = tableRows(pg);
+        QCOMPARE(table, expectedTable(pg, {}, expected));
     }
 
     // The primary fails over to its standby while the record window is open with a row being
@@ -389,9 +469,9 @@ private slots:
         QCOMPARE(seen, (QStringList{QStringLiteral("edit 43"), QStringLiteral("edit 43"), QStringLiteral("browse 43")}));
         QCOMPARE(loginsAtLoss, 0);
         QCOMPARE(login->count(), loginsBefore + 2);
-        const QStringList patterns = expectedBoxes({QStringLiteral(
+        const QStringList patterns = titledBoxes({QStringLiteral(
             "The connection to the database server was lost: (terminating connection due to administrator command|"
-            "server closed the connection unexpectedly)[^\\n]*(\\n.*)*")});
+            "server closed the connection unexpectedly)[^\\n]*(\\n.*)*")}, true);
         QVERIFY2(boxesMatch(dialogs.texts(), patterns), qPrintable(dialogs.texts().join(u'\n')));
         MenuMain->Test_database->Close();
         QCOMPARE(next.rows(QStringLiteral("SELECT city, temp_lo FROM teszt WHERE ssz <= 2 ORDER BY ssz")),

@@ -46,17 +46,6 @@ QString lostLinkPattern(Fault fault)
 // The engine's text for an open while the server is down (the socket is gone).
 const char* const kRefusedPattern = "connection to server on socket \".*\" failed: No such file or directory";
 
-QString queryState(TQuery* query)
-{
-    if (!query->Active())
-        return QStringLiteral("closed");
-    switch (query->State()) {
-    case DB::dsEdit: return QStringLiteral("edit");
-    case DB::dsInsert: return QStringLiteral("insert");
-    default: return QStringLiteral("browse");
-    }
-}
-
 // The state of a query and the given fields of its current row: "edit city=Budapest temp_lo=42".
 QString rowOf(TQuery* query, const QStringList& fields)
 {

@@ -16,23 +16,6 @@
 #include "windows/u_nupdate.h"
 #include "windows/u_std1r.h"
 
-namespace {
-
-QString queryState(TQuery* query)
-{
-    if (!query->Active())
-        return QStringLiteral("closed");
-    switch (query->State()) {
-    case DB::dsEdit: return QStringLiteral("edit");
-    case DB::dsInsert: return QStringLiteral("insert");
-    default: return QStringLiteral("browse");
-    }
-}
-
-const char* const kTable = "SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz";
-
-} // namespace
-
 class OneLinkTest : public QObject {
     Q_OBJECT
 
@@ -147,43 +130,18 @@ private slots:
         QCOMPARE(login->count(), loginsBefore + 1);
         QCOMPARE(backends(), QStringLiteral("1"));
 
-        TMenuItem* command = window == u"list"     ? MenuMain->Lista1
-                             : window == u"record" ? MenuMain->Stdmanipulation
-                             : window == u"update" ? MenuMain->Mindenadattrlse1
-                                                   : MenuMain->Tbszrsrrls1;
         Dialogs dialogs;
-        QString seen = QStringLiteral("no window");
-        QVERIFY(runMenuCommand(command, [&](TForm* w) {
-            auto* query = w->findChild<TQuery*>(window == u"update" ? QStringLiteral("UpdateQuery") : QStringLiteral("Query1"));
-            auto* grid = w->findChild<TDBGrid*>(QStringLiteral("DBGrid1"));
-            auto* navigator = w->findChild<TDBNavigator*>(QStringLiteral("DBNavigator"));
-            QVERIFY(query && grid);
-            for (const QString& token : script.split(u' ', Qt::SkipEmptyParts)) {
-                if (token.startsWith(u"click:"))
-                    clickButton(w, token.mid(6).toLatin1().constData());
-                else
-                    play(token, grid, &dialogs, navigator);
-            }
-            seen = queryState(query);
-            if (query->Active())
-                seen += u' ' + query->FieldByName(QStringLiteral("city"))->AsString();
-            seen += QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
-        }));
-        QStringList expectedBoxes;
-        for (const QString& text : boxes)
-            expectedBoxes << (text.startsWith(u"Confirm: ") ? text : Application->Title() + QStringLiteral(": ") + text);
-        QCOMPARE(dialogs.texts(), expectedBoxes);
+        const QString seen = runWindow(window, {script, {}, {}}, dialogs, [](TQuery* query) {
+            return queryState(query)
+                   + (query->Active() ? u' ' + query->FieldByName(QStringLiteral("city"))->AsString() : QString());
+        });
+        QCOMPARE(dialogs.texts(), titledBoxes(boxes));
         QCOMPARE(seen, state);
 
         // The program's connection closed, the user may look at the table.
         MenuMain->Test_database->Close();
-        const QStringList table = pg.rows(QString::fromLatin1(kTable));
-        QVERIFY(pg.resetTable());
-        if (!setup.isEmpty())
-            QVERIFY(pg.exec(setup));
-        if (!expected.isEmpty())
-            QVERIFY(pg.exec(expected));
-        QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+        const QStringList table = tableRows(pg);
+        QCOMPARE(table, expectedTable(pg, setup, expected));
     }
 
     // The record window's post while another session (the superuser, who is not bound by
@@ -242,18 +200,12 @@ private slots:
         }));
         other.end();
         QCOMPARE(boxShown, !answer.isEmpty());
-        QStringList expectedBoxes;
-        for (const QString& text : boxes)
-            expectedBoxes << Application->Title() + QStringLiteral(": ") + text;
-        QCOMPARE(dialogs.texts(), expectedBoxes);
+        QCOMPARE(dialogs.texts(), titledBoxes(boxes));
         QCOMPARE(seen, state);
 
         MenuMain->Test_database->Close();
-        const QStringList table = pg.rows(QString::fromLatin1(kTable));
-        QVERIFY(pg.resetTable());
-        if (!expected.isEmpty())
-            QVERIFY(pg.exec(expected));
-        QCOMPARE(table, pg.rows(QString::fromLatin1(kTable)));
+        const QStringList table = tableRows(pg);
+        QCOMPARE(table, expectedTable(pg, {}, expected));
     }
 };
 

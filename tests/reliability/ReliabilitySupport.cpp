@@ -2,11 +2,13 @@
 
 #include "tests/support/TestTime.h"
 
+#include "db/TQuery.h"
 #include "forms/TApplication.h"
 #include "forms/TButton.h"
 #include "forms/TForm.h"
 #include "forms/TLoginDialog.h"
 #include "forms/TMenuItem.h"
+#include "shell/menu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -133,6 +136,73 @@ void clickButton(QObject* window, const char* name)
     if (!button)
         QFAIL(qPrintable(QStringLiteral("no button ") + QString::fromLatin1(name)));
     QTest::mouseClick(button->Button(), Qt::LeftButton);
+}
+
+QString queryState(TQuery* query)
+{
+    if (!query->Active())
+        return QStringLiteral("closed");
+    switch (query->State()) {
+    case DB::dsEdit: return QStringLiteral("edit");
+    case DB::dsInsert: return QStringLiteral("insert");
+    default: return QStringLiteral("browse");
+    }
+}
+
+QString runWindow(const QString& window, const WindowSteps& steps, Dialogs& dialogs,
+                  const std::function<QString(TQuery*)>& state)
+{
+    TMenuItem* command = window == u"list"     ? MenuMain->Lista1
+                         : window == u"record" ? MenuMain->Stdmanipulation
+                         : window == u"update" ? MenuMain->Mindenadattrlse1
+                                               : MenuMain->Tbszrsrrls1;
+    QString seen = QStringLiteral("no window");
+    runMenuCommand(command, [&](TForm* w) {
+        auto* query = w->findChild<TQuery*>(window == u"update" ? QStringLiteral("UpdateQuery") : QStringLiteral("Query1"));
+        auto* grid = w->findChild<TDBGrid*>(QStringLiteral("DBGrid1"));
+        auto* navigator = w->findChild<TDBNavigator*>(QStringLiteral("DBNavigator"));
+        QVERIFY(query && grid);
+        for (const QString& token : steps.script.split(u' ', Qt::SkipEmptyParts)) {
+            if (steps.between)
+                steps.between();
+            if (steps.own && steps.own(token))
+                continue;
+            if (token == u"idle")
+                QTest::qWait(TestTime::limit(2500));
+            else if (token.startsWith(u"click:"))
+                clickButton(w, token.mid(6).toLatin1().constData());
+            else
+                play(token, grid, &dialogs, navigator);
+        }
+        seen = state ? state(query) : queryState(query);   // before the grid reads on
+        seen += QStringLiteral(", %1 rows").arg(gridAllRows(grid).size());
+    });
+    return seen;
+}
+
+QStringList titledBoxes(const QStringList& texts, bool patterns)
+{
+    const QString title = Application->Title() + QStringLiteral(": ");
+    QStringList boxes;
+    for (const QString& text : texts) {
+        if (text.startsWith(u"Confirm: "))
+            boxes << (patterns ? QRegularExpression::escape(text) : text);
+        else
+            boxes << (patterns ? QRegularExpression::escape(title) : title) + text;
+    }
+    return boxes;
+}
+
+QStringList tableRows(TestCluster& pg)
+{
+    return pg.rows(QStringLiteral("SELECT ssz, city, temp_lo, temp_hi, datum FROM teszt ORDER BY ssz"));
+}
+
+QStringList expectedTable(TestCluster& pg, const QString& setup, const QString& expected)
+{
+    if (!pg.resetTable() || (!setup.isEmpty() && !pg.exec(setup)) || (!expected.isEmpty() && !pg.exec(expected)))
+        return {QStringLiteral("(the expected table could not be made)")};
+    return tableRows(pg);
 }
 
 WaitBoxAnswer::WaitBoxAnswer(bool cancel, std::function<void()> during)

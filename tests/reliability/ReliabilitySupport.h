@@ -17,6 +17,7 @@
 
 class TForm;
 class TMenuItem;
+class TQuery;
 
 // Ends the test program with a failure when a step takes longer than `seconds`: a test
 // that hangs (a statement waiting for ever, a dialog nobody answers) fails instead of
@@ -73,6 +74,34 @@ bool runMenuCommand(TMenuItem* item, const std::function<void(TForm*)>& script);
 
 // Clicks a button of a window as the user does.
 void clickButton(QObject* window, const char* name);
+
+// A query as the user meets it: "closed", "edit", "insert" or "browse".
+QString queryState(TQuery* query);
+
+// What the user does in a window, step by step, and what the test does between the steps.
+struct WindowSteps {
+    // play()'s tokens, "click:NAME" for a button of the window, "idle" for the user away for
+    // 2.5 s (longer than the 1 s limits the tests give the server).
+    QString script;
+    std::function<void()> between;                      // before each step
+    std::function<bool(const QString& token)> own;      // a token of the test's own: true when done
+};
+
+// Chooses a window from the main window's menu ("list", "record", "update" for the
+// single-record update, "updateAll"), takes its steps, and says what it shows then: `state`
+// of its query (queryState() when none is given), then ", N rows" that the grid reads to
+// the end; "no window" when none came up.
+QString runWindow(const QString& window, const WindowSteps& steps, Dialogs& dialogs,
+                  const std::function<QString(TQuery*)>& state = {});
+
+// The boxes a test expects, as Dialogs records them: the program's title before each text
+// but the delete confirmation's. `patterns`: the texts are regular expressions.
+QStringList titledBoxes(const QStringList& texts, bool patterns = false);
+
+// The demo table as a test compares it, and as it should be: made afresh, with `setup` and
+// then `expected` run on it ("" for none).
+QStringList tableRows(TestCluster& pg);
+QStringList expectedTable(TestCluster& pg, const QString& setup, const QString& expected);
 
 // The wait box as the user met it; what the test did while it was up.
 struct WaitSeen {
