@@ -646,30 +646,43 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
 }
 
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                Cursor::Around* around) const
+                                Cursor::Around* around, const InsertedRow* inserted) const
 {
     // A rule may turn the change into other statements, which cannot stand in a WITH clause.
     if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE && !table.hasRules)
-        return writeAtOnce(state, sql, params, around);
-    return writeStepwise(state, sql, params, around);
+        return writeAtOnce(state, sql, params, around, inserted);
+    return writeStepwise(state, sql, params, around, inserted);
 }
 
 PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                      Cursor::Around* around) const
+                                      Cursor::Around* around, const InsertedRow* inserted) const
 {
     std::vector<ConnectionState::Step> steps;
-    steps.push_back({GuardedChange::of(sql), params, statementTypes()});
+    if (inserted) {
+        // The insert gives back at most its one row here; the guard goes with the search
+        // for the row a trigger stored in a child table instead.
+        steps.push_back({InsertedRow::marked(sql), params, statementTypes()});
+        steps.push_back({inserted->findAfterMarked(), {}, statementTypes()});
+    } else {
+        steps.push_back({GuardedChange::of(sql), params, statementTypes()});
+    }
     const bool looking = around && !around->rows.isEmpty();
     if (looking)
         steps.push_back(lookAround(*around));
     GuardedChange::Outcome outcome = GuardedChange::runAtOnce(state, steps);
+    if (outcome.changed && inserted) {
+        PgResultPtr found = std::move(outcome.with.front());
+        outcome.with.erase(outcome.with.begin());
+        if (PQntuples(outcome.changed.get()) == 0)
+            outcome.changed = std::move(found);
+    }
     if (outcome.changed && looking)
         markStillStored(outcome.with.front().get(), *around);
     return std::move(outcome.changed);
 }
 
 PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                        Cursor::Around* around) const
+                                        Cursor::Around* around, const InsertedRow* inserted) const
 {
     PGconn* link = state.mainLink();
     // In a transaction of its own (or a savepoint of the user's), so that what stays is
@@ -689,6 +702,16 @@ PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& s
             // Prepared before the table changed: prepared afresh once.
             if (!error.staleStatement() || attempt > 0)
                 throw;
+        }
+    }
+    // Inside the caller's transaction, rows it wrote before could pass for the one stored now.
+    if (inserted && own && PQntuples(result.get()) == 0) {
+        try {
+            result = state.runPrepared(link, inserted->written(), {}, statementTypes());   // in a child table?
+        } catch (const EngineError& error) {
+            if (!error.connectionLost())
+                state.tryCommand(link, undo);
+            throw;
         }
     }
     if (PQntuples(result.get()) != 1) {
@@ -840,11 +863,13 @@ Record Cursor::insert(const QVector<QVariant>& values, Around* around)
                                ? QStringLiteral("DEFAULT VALUES")
                                : QStringLiteral("(%1) VALUES (%2)")
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
+    const InsertedRow inserted(d->table.qualifiedName, d->selectList());
     const PgResultPtr result = d->write(
         *state, QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params, around);
+        params, around, &inserted);
     if (!result) {
-        // A trigger or rule took the row elsewhere or dropped it; all it did was undone.
+        // A trigger or rule took the row out of the table (and its child tables) or dropped
+        // it; all it did was undone.
         throw EngineError(status::WriteRefused,
                           QStringLiteral("The new record was not stored: a trigger or rule of the table did "
                                          "not keep it in the table, so nothing was written"));
