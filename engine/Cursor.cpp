@@ -76,6 +76,21 @@ bool differs(const QVariant& before, const QVariant& after)
     return before != after;
 }
 
+// Where the row `at` stands in the result of `statement` (with its row identity): its
+// number in the statement's own order, the statement run once more.
+ConnectionState::Step locateStep(const QString& statement, const BoundParams& bound, const RowIdentity& at)
+{
+    ConnectionState::Step step{QStringLiteral("SELECT pgteszt_numbered.n FROM (SELECT pgteszt_rows.pgteszt_tableoid, pgteszt_rows.pgteszt_ctid,"
+                                              " pg_catalog.row_number() OVER () AS n FROM (%1\n) AS pgteszt_rows)"
+                                              " AS pgteszt_numbered WHERE pgteszt_numbered.pgteszt_ctid OPERATOR(pg_catalog.=) $%2"
+                                              " AND pgteszt_numbered.pgteszt_tableoid OPERATOR(pg_catalog.=) $%3")
+                                   .arg(statement, QString::number(bound.count() + 1), QString::number(bound.count() + 2)),
+                               bound, {}};
+    step.params.appendText(at.ctid, pgtype::Tid);
+    step.params.appendText(QByteArray::number(at.tableOid), pgtype::Oid);
+    return step;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- declaring
@@ -126,11 +141,15 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     const bool reading = options.firstScreen > 0;
     if (reading)
         steps.push_back(firstRows);
+    bool locating = rewritten && !options.locate.ctid.isEmpty();
+    if (locating)
+        steps.push_back(locateStep(*rewritten, bound, options.locate));
     ConnectionState::Pipeline done = state->runPipeline(link, steps);
     const std::size_t declaring = around.before.size() + (rewritten ? 1 : 0);
     bool withIdentity = bool(rewritten);
     if (rewritten && done.failed && done.answers.size() == declaring && PQstatus(link) != CONNECTION_BAD) {
         withIdentity = false;
+        locating = false;
         std::vector<Step> plain{command("ROLLBACK TO SAVEPOINT pgteszt_live"), command("RELEASE SAVEPOINT pgteszt_live"),
                                 Step{declare + statement, bound, {}}};
         plain.insert(plain.end(), around.after.begin(), around.after.end());
@@ -155,6 +174,11 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     if (before) {
         for (std::size_t i = 0; i < around.before.size(); ++i)
             before->push_back(std::move(done.answers[i]));
+    }
+    PgResultPtr place;
+    if (locating) {
+        place = std::move(done.answers.back());
+        done.answers.pop_back();
     }
     PgResultPtr screen;
     if (reading) {
@@ -243,6 +267,8 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         if (impl->firstScreen.size() < options.firstScreen)
             impl->total = impl->firstScreen.size();
     }
+    if (place && impl->writable && PQntuples(place.get()) == 1)
+        impl->located = QByteArray(PQgetvalue(place.get(), 0, 0)).toLongLong() - 1;
     impl->generation = state->readingGeneration();
     qCDebug(lcEngine).noquote() << "cursor" << impl->name << (impl->writable ? "writable" : "read-only")
                                 << impl->columns.size() << "columns";
@@ -449,6 +475,11 @@ bool Cursor::forwardOnly() const
 bool Cursor::atEnd() const
 {
     return d->atEnd;
+}
+
+std::optional<qint64> Cursor::located() const
+{
+    return d->located;
 }
 
 bool Cursor::isOpen() const

@@ -33,6 +33,7 @@ struct Cursor::Impl {
     bool displaced = false;
     bool atEnd = false;
     std::optional<qint64> total;
+    std::optional<qint64> located;     // CursorOptions::locate's row
 
     // Read by a plan on one snapshot: the first screen as the bounded query gave it.
     std::optional<ReadingPlan> plan;
