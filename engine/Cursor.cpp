@@ -677,23 +677,23 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
 }
 
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                Cursor::Around* around, const InsertedRow* inserted) const
+                                Cursor::Around* around, const StoredRow* stored) const
 {
     // A rule may turn the change into other statements, which cannot stand in a WITH clause.
     if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE && !table.hasRules)
-        return writeAtOnce(state, sql, params, around, inserted);
-    return writeStepwise(state, sql, params, around, inserted);
+        return writeAtOnce(state, sql, params, around, stored);
+    return writeStepwise(state, sql, params, around, stored);
 }
 
 PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                      Cursor::Around* around, const InsertedRow* inserted) const
+                                      Cursor::Around* around, const StoredRow* stored) const
 {
     std::vector<ConnectionState::Step> steps;
-    if (inserted) {
-        // The insert gives back at most its one row here; the guard goes with the search
-        // for the row a trigger stored in a child table instead.
-        steps.push_back({InsertedRow::marked(sql), params, statementTypes()});
-        steps.push_back({inserted->findAfterMarked(), {}, statementTypes()});
+    if (stored) {
+        // The change gives back at most its one row here (the row's identity, no rules); the
+        // guard goes with the search for the row a trigger stored in a child table instead.
+        steps.push_back({StoredRow::marked(sql), params, statementTypes()});
+        steps.push_back({stored->findAfterMarked(), stored->params(), statementTypes()});
     } else {
         steps.push_back({GuardedChange::of(sql), params, statementTypes()});
     }
@@ -701,7 +701,7 @@ PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql
     if (looking)
         steps.push_back(lookAround(*around));
     GuardedChange::Outcome outcome = GuardedChange::runAtOnce(state, steps);
-    if (outcome.changed && inserted) {
+    if (outcome.changed && stored) {
         PgResultPtr found = std::move(outcome.with.front());
         outcome.with.erase(outcome.with.begin());
         if (PQntuples(outcome.changed.get()) == 0)
@@ -713,7 +713,7 @@ PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql
 }
 
 PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                        Cursor::Around* around, const InsertedRow* inserted) const
+                                        Cursor::Around* around, const StoredRow* stored) const
 {
     PGconn* link = state.mainLink();
     // In a transaction of its own (or a savepoint of the user's), so that what stays is
@@ -736,9 +736,9 @@ PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& s
         }
     }
     // Inside the caller's transaction, rows it wrote before could pass for the one stored now.
-    if (inserted && own && PQntuples(result.get()) == 0) {
+    if (stored && own && PQntuples(result.get()) == 0) {
         try {
-            result = state.runPrepared(link, inserted->written(), {}, statementTypes());   // in a child table?
+            result = state.runPrepared(link, stored->written(), stored->params(), statementTypes());   // in a child table?
         } catch (const EngineError& error) {
             if (!error.connectionLost())
                 state.tryCommand(link, undo);
@@ -855,11 +855,12 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around
     if (assignments.isEmpty())
         return old;  // nothing to write
     const QString where = d->identifyRow(old, params);
+    const StoredRow stored(d->table.qualifiedName, d->selectList(), old);
     const PgResultPtr result = d->write(
         *state,
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
             .arg(d->table.qualifiedName, assignments.join(QStringLiteral(", ")), where, d->selectList()),
-        params, around);
+        params, around, &stored);
     if (!result) {
         // Still there as read: the table's row-level security policy or a trigger of it
         // refused the change. Otherwise someone else changed or deleted the row.
@@ -894,10 +895,10 @@ Record Cursor::insert(const QVector<QVariant>& values, Around* around)
                                ? QStringLiteral("DEFAULT VALUES")
                                : QStringLiteral("(%1) VALUES (%2)")
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
-    const InsertedRow inserted(d->table.qualifiedName, d->selectList());
+    const StoredRow stored(d->table.qualifiedName, d->selectList());
     const PgResultPtr result = d->write(
         *state, QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params, around, &inserted);
+        params, around, &stored);
     if (!result) {
         // A trigger or rule took the row out of the table (and its child tables) or dropped
         // it; all it did was undone.

@@ -362,6 +362,75 @@ private slots:
         }
     }
 
+    // Updates of a row in a child table: kept there, or moved to another child table by its
+    // BEFORE UPDATE trigger (it deletes the row, stores it through the table and gives back
+    // NULL); the row as the table keeps it comes back, or the change is refused unchanged.
+    void oldStylePartitionsUpdates_data()
+    {
+        QTest::addColumn<int>("id");            // the new values: id, 'x'
+        QTest::addColumn<QString>("onUpdate");  // the child table's trigger, before its RETURN NEW
+        QTest::addColumn<QString>("how");       // "", "with a rule", "changed meanwhile"
+        QTest::addColumn<int>("code");          // 0: done; else the error's status
+        QTest::addColumn<QStringList>("after"); // tableoid|id|v of the table and its children
+
+        const QString move = QStringLiteral(
+            "IF NEW.id >= 10 THEN DELETE FROM engine_w_low WHERE id = OLD.id; INSERT INTO engine_w VALUES (NEW.*);"
+            " RETURN NULL; END IF;");
+        const QStringList unchanged{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c"};
+        for (const char* how : {"", "with a rule"}) {
+            QTest::addRow("kept in its child table%s%s", *how ? ", " : "", how)
+                << 3 << move << how << 0 << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|x"};
+            QTest::addRow("moved to another child table%s%s", *how ? ", " : "", how)
+                << 13 << move << how << 0 << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_high|13|x"};
+            QTest::addRow("moved out of the table%s%s", *how ? ", " : "", how)
+                << 13
+                << "DELETE FROM engine_w_low WHERE id = OLD.id; INSERT INTO engine_side VALUES (NEW.*); RETURN NULL;"
+                << how << int(status::WriteRefused) << unchanged;
+        }
+        QTest::newRow("kept as it was") << 13 << "RETURN NULL;" << "" << int(status::WriteRefused) << unchanged;
+        QTest::newRow("moved, changed meanwhile") << 13 << move << "changed meanwhile" << int(status::RecordChanged)
+                                                  << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|o"};
+    }
+    void oldStylePartitionsUpdates()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, onUpdate);
+        QFETCH(QString, how);
+        QFETCH(int, code);
+        QFETCH(QStringList, after);
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_w_low (CHECK (id < 10)) INHERITS (engine_w);"
+            "CREATE TABLE engine_w_high (CHECK (id >= 10)) INHERITS (engine_w);"
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+            " IF TG_OP = 'INSERT' AND NEW.id < 10 THEN INSERT INTO engine_w_low VALUES (NEW.*);"
+            " ELSIF TG_OP = 'INSERT' THEN INSERT INTO engine_w_high VALUES (NEW.*);"
+            " ELSE %1 RETURN NEW; END IF; RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+            "CREATE TRIGGER u BEFORE UPDATE ON engine_w_low FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+            "INSERT INTO engine_w VALUES (3, 'c')").arg(onUpdate)));
+        if (how == u"with a rule")
+            QVERIFY(pg.exec(QStringLiteral("CREATE RULE r AS ON DELETE TO engine_w DO ALSO NOTIFY engine_w")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        const Record row = cursor->fetch(10).value(2);
+        QCOMPARE(row.values, QVector<QVariant>({3, QStringLiteral("c")}));
+        if (how == u"changed meanwhile")
+            QVERIFY(pg.exec(QStringLiteral("UPDATE engine_w SET v = 'o' WHERE id = 3")));
+        int outcome = 0;
+        try {
+            const Record stored = cursor->modify(row, {id, QStringLiteral("x")});
+            QCOMPARE(stored.values, QVector<QVariant>({id, QStringLiteral("x")}));
+            QCOMPARE(QString::number(stored.tableOid),
+                     pg.value(QStringLiteral("SELECT tableoid::oid FROM engine_w WHERE id = %1").arg(id)));
+            QVERIFY(cursor->reread(stored));
+        } catch (const EngineError& error) {
+            outcome = error.code();
+        }
+        QCOMPARE(outcome, code);
+        QCOMPARE(pg.rows(QStringLiteral("SELECT tableoid::regclass, id, v FROM engine_w ORDER BY id")), after);
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_side")), QStringLiteral("0"));
+    }
+
     void oldStylePartitionsSeeNoOtherSessionsRow()
     {
         // Our row is in a child table and our transaction holds its id; before the request

@@ -1,38 +1,53 @@
-#include "InsertedRow.h"
+#include "StoredRow.h"
 
 #include "GuardedChange.h"
+#include "ValueCodec.h"
 
 #include <utility>
 
 namespace engine {
 
 namespace {
-// The transaction-local setting the marked insert sets when it gave back its row.
-constexpr QLatin1StringView kMark{"pgteszt.inserted_returned"};
+// The transaction-local setting the marked change sets when it gave back its row.
+constexpr QLatin1StringView kMark{"pgteszt.changed_returned"};
+constexpr unsigned kXid = 28;   // the type of xmin
 }
 
-InsertedRow::InsertedRow(QString table, QString selectList)
+StoredRow::StoredRow(QString table, QString selectList)
     : m_table(std::move(table)), m_selectList(std::move(selectList))
 {
 }
 
-QString InsertedRow::marked(const QString& insert)
+StoredRow::StoredRow(QString table, QString selectList, const Record& replaced)
+    : StoredRow(std::move(table), std::move(selectList))
 {
-    return QStringLiteral("WITH pgteszt_inserted AS (%1)"
-                          " SELECT pgteszt_inserted.*, pg_catalog.set_config('%2', 'yes', true)"
-                          " FROM pgteszt_inserted")
-        .arg(insert, kMark);
+    m_params.appendText(QByteArray::number(replaced.tableOid), pgtype::Oid);
+    m_params.appendText(replaced.ctid, pgtype::Tid);
+    m_params.appendText(replaced.xmin, kXid);
+    m_replacedGone = QStringLiteral("NOT EXISTS (SELECT FROM %1 WHERE tableoid OPERATOR(pg_catalog.=) $1"
+                                    " AND ctid OPERATOR(pg_catalog.=) $2 AND xmin OPERATOR(pg_catalog.=) $3) AND ")
+                         .arg(m_table);
+}
+
+QString StoredRow::marked(const QString& change)
+{
+    return QStringLiteral("WITH pgteszt_returned AS (%1)"
+                          " SELECT pgteszt_returned.*, pg_catalog.set_config('%2', 'yes', true)"
+                          " FROM pgteszt_returned")
+        .arg(change, kMark);
 }
 
 // The rows of this transaction: a row seen whose writer is still in progress is this
 // transaction's (another's would not be seen). age() is cheap and lets through every such row
 // (with rows of transactions that began later); only those are looked up, by their full id,
 // made from the current one and the 32-bit distance to it.
-QString InsertedRow::written(bool afterMark) const
+QString StoredRow::written(bool afterMark) const
 {
-    const QString gate = afterMark ? QStringLiteral("pg_catalog.current_setting('%1', true) IS DISTINCT FROM 'yes' AND ")
-                                         .arg(kMark)
-                                   : QString();
+    // Tests of the whole statement, made once: with the row given back, or the version
+    // changed still there, nothing is read.
+    QString gate = m_replacedGone;
+    if (afterMark)
+        gate += QStringLiteral("pg_catalog.current_setting('%1', true) IS DISTINCT FROM 'yes' AND ").arg(kMark);
     return QStringLiteral(
                "SELECT %1 FROM %2 WHERE %3"
                "CASE WHEN pg_catalog.age(xmin) OPERATOR(pg_catalog.<=) 0 THEN pg_catalog.pg_xact_status(("
@@ -45,9 +60,8 @@ QString InsertedRow::written(bool afterMark) const
         .arg(m_selectList, m_table, gate);
 }
 
-QString InsertedRow::findAfterMarked() const
+QString StoredRow::findAfterMarked() const
 {
-    // The gate is one test for the whole statement: with the row given back, nothing is read.
     return GuardedChange::of(written(true),
                              QStringLiteral("CASE WHEN pg_catalog.current_setting('%1', true) OPERATOR(pg_catalog.=) 'yes'"
                                             " THEN 1 ELSE 0 END")
