@@ -1,8 +1,5 @@
 #include "TDataSet.h"
 
-#include <QScopeGuard>
-#include <limits>
-
 #include "EDBEngineError.h"
 #include "TBCDField.h"
 #include "TBooleanField.h"
