@@ -24,8 +24,11 @@ StoredRow::StoredRow(QString table, QString selectList, const Record& replaced)
     m_params.appendText(QByteArray::number(replaced.tableOid), pgtype::Oid);
     m_params.appendText(replaced.ctid, pgtype::Tid);
     m_params.appendText(replaced.xmin, kXid);
+    // Moved to another table of the tree: a trigger that rewrote the row where it was and
+    // gave back NULL kept it from the change, as before.
     m_replacedGone = QStringLiteral("NOT EXISTS (SELECT FROM %1 WHERE tableoid OPERATOR(pg_catalog.=) $1"
-                                    " AND ctid OPERATOR(pg_catalog.=) $2 AND xmin OPERATOR(pg_catalog.=) $3) AND ")
+                                    " AND ctid OPERATOR(pg_catalog.=) $2 AND xmin OPERATOR(pg_catalog.=) $3)"
+                                    " AND tableoid OPERATOR(pg_catalog.<>) $1 AND ")
                          .arg(m_table);
 }
 

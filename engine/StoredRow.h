@@ -13,7 +13,7 @@ namespace engine {
 // back NULL) keeps the row although the change gives nothing back: the row is then found, in
 // the same transaction, as the one row of the table and its children that this transaction
 // wrote (its xmin is this transaction's or one of its subtransactions'), and for an update
-// only when the version changed is gone. Other sessions' rows never pass for it: a row
+// only when the version changed is gone and the row stands in another table of the tree. Other sessions' rows never pass for it: a row
 // another transaction wrote is either not seen or that transaction is over. A row a trigger
 // takes out of the table altogether is not found, and the change is refused.
 class StoredRow {

@@ -388,6 +388,10 @@ private slots:
                 << how << int(status::WriteRefused) << unchanged;
         }
         QTest::newRow("kept as it was") << 13 << "RETURN NULL;" << "" << int(status::WriteRefused) << unchanged;
+        // The trigger writes a version of its own where the row is: not the change asked for.
+        QTest::newRow("rewritten where it is by its trigger")
+            << 3 << "IF NEW.v = 'x' THEN UPDATE engine_w_low SET v = 'y' WHERE id = OLD.id; RETURN NULL; END IF;" << ""
+            << int(status::WriteRefused) << unchanged;
         QTest::newRow("moved, changed meanwhile") << 13 << move << "changed meanwhile" << int(status::RecordChanged)
                                                   << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|o"};
     }
