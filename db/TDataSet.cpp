@@ -21,7 +21,9 @@
 #include "engine/EngineError.h"
 #include "engine/Status.h"
 
+#include <QScopeGuard>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -876,7 +878,7 @@ void TDataSet::PostThroughFreshResult(const Row& row)
     fresh.reset();
     LeavePending();
     emit stateChanged();
-    AdoptCursor(FreshCursor(), m_current, &stored);
+    AdoptCursor(FreshCursorLocating(&stored), m_current, &stored);
 }
 
 void TDataSet::EndPost()
@@ -984,7 +986,7 @@ void TDataSet::ReadAroundAgain(const engine::Record* current, const engine::Curs
     if (around && around->stillStored.size() == around->rows.size()
         && std::all_of(around->stillStored.cbegin(), around->stillStored.cend(), [](bool still) { return still; }))
         return;
-    AdoptCursor(FreshCursor(), m_current, current);
+    AdoptCursor(FreshCursorLocating(current), m_current, current);
 }
 
 std::optional<engine::Cursor::Around> TDataSet::ScreenAround()
@@ -1082,8 +1084,19 @@ std::unique_ptr<engine::Cursor> TDataSet::FreshCursor()
     return fresh;
 }
 
+std::unique_ptr<engine::Cursor> TDataSet::FreshCursorLocating(const engine::Record* row)
+{
+    m_locate = row ? engine::RowIdentity{row->tableOid, row->ctid} : engine::RowIdentity{};
+    const auto forget = qScopeGuard([this] { m_locate = {}; });
+    return FreshCursor();
+}
+
 void TDataSet::AdoptCursor(std::unique_ptr<engine::Cursor> fresh, int position, const engine::Record* current)
 {
+    // The row written where the result has it now, however far from where it was (found
+    // there by its identity below); no new row is anchored in a fresh result.
+    if (current && fresh->located())
+        position = int(qMin<qint64>(*fresh->located(), std::numeric_limits<int>::max()));
     SetCursor(std::move(fresh));   // the old one closes
     m_stranded = false;
     m_rows.reset(!m_cursor->forwardOnly());

@@ -9,6 +9,7 @@
 #include "TField.h"
 #include "ThroughEngine.h"
 #include "engine/Cursor.h"
+#include "engine/CursorOptions.h"
 #include "engine/Record.h"
 #include "engine/Status.h"
 
@@ -159,6 +160,9 @@ protected:
     // Refresh opens a fresh result first (the connection opens again, login included): a
     // pending row is written through it, a deletion names the row the user saw.
     void KeepAfterLostLink() { m_stranded = true; }
+    // The row whose place a result opened now is to find (CursorOptions::locate): the row
+    // written, while the rows are read again after a write. Empty otherwise.
+    const engine::RowIdentity& RowToLocate() const { return m_locate; }
 
 private:
     using Row = RowWindow::Row;
@@ -202,6 +206,8 @@ private:
     void RemoveCurrentRow();
     // A fresh result of the statement (links again, login included), with the same columns.
     std::unique_ptr<engine::Cursor> FreshCursor();
+    // The same, asking where `row` (by its identity) stands in it.
+    std::unique_ptr<engine::Cursor> FreshCursorLocating(const engine::Record* row);
     // Whether a fresh result has the columns of the current one (names, types, table columns).
     bool SameShape(const QVector<engine::Column>& columns) const;
     // After a change whose outcome is unknown (the link broke while it was committed): ends
@@ -260,6 +266,7 @@ private:
     int m_columnCount = 0;
     bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
     bool m_stranded = false;                   // m_cursor's link is gone (KeepAfterLostLink)
+    engine::RowIdentity m_locate;              // RowToLocate()
 };
 
 template <class Call>

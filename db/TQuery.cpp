@@ -197,6 +197,7 @@ std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
         options.forwardOnly = m_uniDirectional;
         // A plain ordered select opens with its first screen by a bounded query.
         options.firstScreen = RowWindow::kBatch;
+        options.locate = RowToLocate();
         return throughEngine([&] { return m_database->Handle()->openCursor(text, values, options); },
                              [&](const engine::EngineError& e) {
                                  if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))

@@ -76,6 +76,21 @@ bool differs(const QVariant& before, const QVariant& after)
     return before != after;
 }
 
+// Where the row `at` stands in the result of `statement` (with its row identity): its
+// number in the statement's own order, the statement run once more.
+ConnectionState::Step locateStep(const QString& statement, const BoundParams& bound, const RowIdentity& at)
+{
+    ConnectionState::Step step{QStringLiteral("SELECT pgteszt_numbered.n FROM (SELECT pgteszt_rows.pgteszt_tableoid, pgteszt_rows.pgteszt_ctid,"
+                                              " pg_catalog.row_number() OVER () AS n FROM (%1\n) AS pgteszt_rows)"
+                                              " AS pgteszt_numbered WHERE pgteszt_numbered.pgteszt_ctid OPERATOR(pg_catalog.=) $%2"
+                                              " AND pgteszt_numbered.pgteszt_tableoid OPERATOR(pg_catalog.=) $%3")
+                                   .arg(statement, QString::number(bound.count() + 1), QString::number(bound.count() + 2)),
+                               bound, {}};
+    step.params.appendText(at.ctid, pgtype::Tid);
+    step.params.appendText(QByteArray::number(at.tableOid), pgtype::Oid);
+    return step;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- declaring
@@ -126,11 +141,15 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     const bool reading = options.firstScreen > 0;
     if (reading)
         steps.push_back(firstRows);
+    bool locating = rewritten && !options.locate.ctid.isEmpty();
+    if (locating)
+        steps.push_back(locateStep(*rewritten, bound, options.locate));
     ConnectionState::Pipeline done = state->runPipeline(link, steps);
     const std::size_t declaring = around.before.size() + (rewritten ? 1 : 0);
     bool withIdentity = bool(rewritten);
     if (rewritten && done.failed && done.answers.size() == declaring && PQstatus(link) != CONNECTION_BAD) {
         withIdentity = false;
+        locating = false;
         std::vector<Step> plain{command("ROLLBACK TO SAVEPOINT pgteszt_live"), command("RELEASE SAVEPOINT pgteszt_live"),
                                 Step{declare + statement, bound, {}}};
         plain.insert(plain.end(), around.after.begin(), around.after.end());
@@ -155,6 +174,11 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     if (before) {
         for (std::size_t i = 0; i < around.before.size(); ++i)
             before->push_back(std::move(done.answers[i]));
+    }
+    PgResultPtr place;
+    if (locating) {
+        place = std::move(done.answers.back());
+        done.answers.pop_back();
     }
     PgResultPtr screen;
     if (reading) {
@@ -243,6 +267,8 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         if (impl->firstScreen.size() < options.firstScreen)
             impl->total = impl->firstScreen.size();
     }
+    if (place && impl->writable && PQntuples(place.get()) == 1)
+        impl->located = QByteArray(PQgetvalue(place.get(), 0, 0)).toLongLong() - 1;
     impl->generation = state->readingGeneration();
     qCDebug(lcEngine).noquote() << "cursor" << impl->name << (impl->writable ? "writable" : "read-only")
                                 << impl->columns.size() << "columns";
@@ -453,6 +479,11 @@ bool Cursor::atEnd() const
     return d->atEnd;
 }
 
+std::optional<qint64> Cursor::located() const
+{
+    return d->located;
+}
+
 bool Cursor::isOpen() const
 {
     return d->open;
@@ -654,30 +685,43 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
 }
 
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                Cursor::Around* around) const
+                                Cursor::Around* around, const StoredRow* stored) const
 {
     // A rule may turn the change into other statements, which cannot stand in a WITH clause.
     if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE && !table.hasRules)
-        return writeAtOnce(state, sql, params, around);
-    return writeStepwise(state, sql, params, around);
+        return writeAtOnce(state, sql, params, around, stored);
+    return writeStepwise(state, sql, params, around, stored);
 }
 
 PgResultPtr Cursor::Impl::writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                      Cursor::Around* around) const
+                                      Cursor::Around* around, const StoredRow* stored) const
 {
     std::vector<ConnectionState::Step> steps;
-    steps.push_back({GuardedChange::of(sql), params, statementTypes()});
+    if (stored) {
+        // The change gives back at most its one row here (the row's identity, no rules); the
+        // guard goes with the search for the row a trigger stored in a child table instead.
+        steps.push_back({StoredRow::marked(sql), params, statementTypes()});
+        steps.push_back({stored->findAfterMarked(), stored->params(), statementTypes()});
+    } else {
+        steps.push_back({GuardedChange::of(sql), params, statementTypes()});
+    }
     const bool looking = around && !around->rows.isEmpty();
     if (looking)
         steps.push_back(lookAround(*around));
     GuardedChange::Outcome outcome = GuardedChange::runAtOnce(state, steps);
+    if (outcome.changed && stored) {
+        PgResultPtr found = std::move(outcome.with.front());
+        outcome.with.erase(outcome.with.begin());
+        if (PQntuples(outcome.changed.get()) == 0)
+            outcome.changed = std::move(found);
+    }
     if (outcome.changed && looking)
         markStillStored(outcome.with.front().get(), *around);
     return std::move(outcome.changed);
 }
 
 PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                        Cursor::Around* around) const
+                                        Cursor::Around* around, const StoredRow* stored) const
 {
     PGconn* link = state.mainLink();
     // In a transaction of its own (or a savepoint of the user's), so that what stays is
@@ -697,6 +741,16 @@ PgResultPtr Cursor::Impl::writeStepwise(ConnectionState& state, const QString& s
             // Prepared before the table changed: prepared afresh once.
             if (!error.staleStatement() || attempt > 0)
                 throw;
+        }
+    }
+    // Inside the caller's transaction, rows it wrote before could pass for the one stored now.
+    if (stored && own && PQntuples(result.get()) == 0) {
+        try {
+            result = state.runPrepared(link, stored->written(), stored->params(), statementTypes());   // in a child table?
+        } catch (const EngineError& error) {
+            if (!error.connectionLost())
+                state.tryCommand(link, undo);
+            throw;
         }
     }
     if (PQntuples(result.get()) != 1) {
@@ -809,11 +863,12 @@ Record Cursor::modify(const Record& old, const QVector<QVariant>& values, Around
     if (assignments.isEmpty())
         return old;  // nothing to write
     const QString where = d->identifyRow(old, params);
+    const StoredRow stored(d->table.qualifiedName, d->selectList(), old);
     const PgResultPtr result = d->write(
         *state,
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
             .arg(d->table.qualifiedName, assignments.join(QStringLiteral(", ")), where, d->selectList()),
-        params, around);
+        params, around, &stored);
     if (!result) {
         // Still there as read: the table's row-level security policy or a trigger of it
         // refused the change. Otherwise someone else changed or deleted the row.
@@ -848,11 +903,13 @@ Record Cursor::insert(const QVector<QVariant>& values, Around* around)
                                ? QStringLiteral("DEFAULT VALUES")
                                : QStringLiteral("(%1) VALUES (%2)")
                                      .arg(names.join(QStringLiteral(", ")), markers.join(QStringLiteral(", ")));
+    const StoredRow stored(d->table.qualifiedName, d->selectList());
     const PgResultPtr result = d->write(
         *state, QStringLiteral("INSERT INTO %1 %2 RETURNING %3").arg(d->table.qualifiedName, target, d->selectList()),
-        params, around);
+        params, around, &stored);
     if (!result) {
-        // A trigger or rule took the row elsewhere or dropped it; all it did was undone.
+        // A trigger or rule took the row out of the table (and its child tables) or dropped
+        // it; all it did was undone.
         throw EngineError(status::WriteRefused,
                           QStringLiteral("The new record was not stored: a trigger or rule of the table did "
                                          "not keep it in the table, so nothing was written"));

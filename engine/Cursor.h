@@ -33,6 +33,11 @@ public:
     [[nodiscard]] QVector<Record> fetchAt(qint64 first, int count);
     // Number of rows in the whole result, counted on the server (moves no rows to the client).
     [[nodiscard]] qint64 rowCount();
+    // Where the row CursorOptions::locate named stands in the result (0-based), as counted
+    // when the result was opened; nullopt when it is not in it or was not asked for. The
+    // count is the statement's order run once more: where that order is not total, or
+    // another session changed rows meanwhile, the row may stand a few places away.
+    std::optional<qint64> located() const;
 
     // Writable results only (otherwise EngineError NotWritable).
     // The row as stored now, or nullopt when that version of it is gone (changed or deleted).

@@ -3,6 +3,7 @@
 #include "BoundParams.h"
 #include "ConnectionState.h"
 #include "Cursor.h"
+#include "StoredRow.h"
 #include "ReadingPlan.h"
 
 #include <QStringList>
@@ -32,6 +33,7 @@ struct Cursor::Impl {
     bool displaced = false;
     bool atEnd = false;
     std::optional<qint64> total;
+    std::optional<qint64> located;     // CursorOptions::locate's row
 
     // Read by a plan on one snapshot: the first screen as the bounded query gave it.
     std::optional<ReadingPlan> plan;
@@ -110,16 +112,17 @@ struct Cursor::Impl {
     // it gave back one row; otherwise undoes it and returns null. A link lost while the
     // change was committed is EngineError OutcomeUnknown. `around`: rows looked at again
     // together with the commit.
+    // `stored`: the change is an insert or update whose row a trigger may store in a child table.
     PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                      Cursor::Around* around) const;
+                      Cursor::Around* around, const StoredRow* stored = nullptr) const;
     // Outside a transaction: the change, guarded to fail unless it gives back one row, and
     // the look around in one pipeline, one implicit transaction and one round trip.
     PgResultPtr writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
-                            Cursor::Around* around) const;
+                            Cursor::Around* around, const StoredRow* stored) const;
     // Inside the caller's transaction (in a savepoint), or for a table with rules: the change
     // in a transaction of its own, then the commit and the look around.
     PgResultPtr writeStepwise(ConnectionState& state, const QString& sql, const BoundParams& params,
-                              Cursor::Around* around) const;
+                              Cursor::Around* around, const StoredRow* stored) const;
     // The statement that looks at the rows `around` again, by their physical ids.
     ConnectionState::Step lookAround(const Cursor::Around& around) const;
     // From what the look found (tableoid, ctid, xmin): which rows are still stored as read.

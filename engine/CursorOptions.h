@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+
 namespace engine {
+
+// A row of the table by its physical identity (Record::tableOid, Record::ctid).
+struct RowIdentity {
+    unsigned tableOid = 0;
+    QByteArray ctid;
+};
 
 struct CursorOptions {
     // Ask for a writable result. Granted exactly when every column is a plain column of one
@@ -13,6 +21,9 @@ struct CursorOptions {
     // reversed order and its count from a count, all on the cursor's snapshot. 0: the
     // cursor reads everything.
     int firstScreen = 0;
+    // A live result: where this row stands in the result (Cursor::located), asked in the
+    // request that opens it. Empty: not asked.
+    RowIdentity locate;
 };
 
 } // namespace engine

@@ -11,16 +11,19 @@ constexpr QLatin1StringView kGuardMark{"pgteszt: rows changed "};
 
 // The LEFT JOIN makes the check run when no row came back; the failure is a cast of the
 // guard's own text, which names the rows changed.
-QString GuardedChange::of(const QString& change)
+QString GuardedChange::of(const QString& change, const QString& alsoCounted)
 {
+    const QString count = alsoCounted.isEmpty()
+                              ? QStringLiteral("pg_catalog.count(*)")
+                              : QStringLiteral("pg_catalog.count(*) OPERATOR(pg_catalog.+) (%1)").arg(alsoCounted);
     return QStringLiteral(
                "WITH pgteszt_changed AS (%1)"
                " SELECT pgteszt_changed.*"
-               " FROM (SELECT pg_catalog.count(*) AS n FROM pgteszt_changed) AS pgteszt_count"
+               " FROM (SELECT %2 AS n FROM pgteszt_changed) AS pgteszt_count"
                " LEFT JOIN pgteszt_changed ON true"
                " WHERE CASE WHEN pgteszt_count.n OPERATOR(pg_catalog.=) 1 THEN true"
-               " ELSE pg_catalog.concat('%2', pgteszt_count.n)::pg_catalog.bool END")
-        .arg(change, kGuardMark);
+               " ELSE pg_catalog.concat('%3', pgteszt_count.n)::pg_catalog.bool END")
+        .arg(change, count, kGuardMark);
 }
 
 // The guard's failure is the cast of its text, raised by the statement itself, not inside a
@@ -63,12 +66,11 @@ GuardedChange::Outcome GuardedChange::runAtOnce(ConnectionState& state, const st
             return outcome;
         }
         if (done.failed && done.answers.size() < steps.size()) {
-            // A statement failed: the implicit transaction ended with nothing stored.
-            if (done.answers.empty()) {
-                if (const std::optional<qint64> refused = refusedCount(done.failed.get())) {
-                    outcome.refused = *refused;
-                    return outcome;
-                }
+            // A statement failed: the implicit transaction ended with nothing stored. Only the
+            // guard fails with its mark and no context.
+            if (const std::optional<qint64> refused = refusedCount(done.failed.get())) {
+                outcome.refused = *refused;
+                return outcome;
             }
             EngineError error = state.errorFor(link, done.failed.get());
             // Without the server's word the link broke after the sync was sent.

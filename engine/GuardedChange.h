@@ -15,8 +15,10 @@ namespace engine {
 // even what the table's statement triggers did.
 class GuardedChange {
 public:
-    // `change` (with RETURNING) as the statement that fails unless it gave back one row.
-    static QString of(const QString& change);
+    // `change` (with RETURNING) as the statement that fails unless it gave back one row;
+    // `alsoCounted`, an expression, adds rows stored otherwise (then all-null rows come back
+    // in place of the change's none).
+    static QString of(const QString& change, const QString& alsoCounted = {});
     // When the failure is the guard's: the number of rows the change gave back instead of one.
     static std::optional<qint64> refusedCount(const PGresult* failed);
     // A link lost once the change was sent whole: it may or may not be stored.
@@ -28,7 +30,7 @@ public:
         std::vector<PgResultPtr> with;  // the answers of the steps sent with it
     };
     // Runs `steps` on the main link, outside a transaction, as one request: the first is the
-    // guarded change (of()), the others go with it. A statement prepared before the table
+    // change, the others go with it; one of them is guarded (of()). A statement prepared before the table
     // changed is prepared afresh once. Throws the failure that stored nothing, or
     // OutcomeUnknown when the link was lost after the request was sent.
     static Outcome runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps);

@@ -356,6 +356,18 @@ private slots:
         QTest::newRow("post of an edit, no ordering, the row stored at the end")
             << QString() << "edit" << QString()
             << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 3000;
+        // Pages full and a neighbour changed by another session: the rows are read again, and
+        // the row written is found where the server has it now, by its identity, far beyond
+        // the rows held around the position.
+        QTest::newRow("post of an edit, no ordering, a neighbour changed, the row stored at the end")
+            << QString() << "edit" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 3000;
+        QTest::newRow("post of an edit, no ordering, a neighbour changed, 50 000 rows")
+            << QString() << "edit" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|6", "Szeged|40", "Pozsony|1", "Debrecen|0"} << "Pécs|6" << 50000;
+        QTest::newRow("post of a new row, no ordering, a neighbour changed, the row stored at the end")
+            << QString() << "insert" << szeged
+            << QStringList{"Budapest|3", "Győr|-2", "Pécs|5", "Szeged|40", "Pozsony|1", "Debrecen|0", "Sopron|8"} << "Sopron|8" << 3000;
         QTest::newRow("deletion, no ordering, a big table")
             << QString() << "delete" << QString()
             << QStringList{"Budapest|3", "Győr|-2", "Szeged|4", "Pozsony|1", "Debrecen|0"} << "Szeged|4" << 3000;
@@ -396,6 +408,13 @@ private slots:
         QCOMPARE(q->State(), DB::dsBrowse);
         const auto row = [&] { return city->AsString() + u'|' + lo->AsString(); };
         QCOMPARE(row(), current);
+        // Read again from a fresh result in the server's order: the row written stands where
+        // that order has it (rows before it by physical id, on a table without ordering).
+        if (order.isEmpty() && !other.isEmpty() && write != u"delete") {
+            QCOMPARE(QString::number(q->CurrentIndex()),
+                     pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE ctid < (SELECT ctid FROM teszt WHERE city = %1)")
+                                  .arg(TestCluster::literal(current.section(u'|', 0, 0)))));
+        }
         QStringList rows;
         for (q->First(); !q->Eof(); q->Next())
             rows << row();

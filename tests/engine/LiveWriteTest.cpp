@@ -2,6 +2,7 @@
 // was asked or reports a clear error with the table unchanged; and every value the
 // server can store identifies its row, whatever the client makes of it.
 #include "EngineFixture.h"
+#include "tests/support/OtherSession.h"
 #include "tests/support/TestCluster.h"
 #include "tests/support/TestTime.h"
 #include "engine/Engine.h"
@@ -52,7 +53,7 @@ private slots:
     void init()
     {
         QVERIFY(pg.exec(QStringLiteral(
-            "DROP TABLE IF EXISTS engine_w, engine_side, engine_kinds CASCADE;"
+            "DROP TABLE IF EXISTS engine_w, engine_side, engine_kinds, engine_refuse CASCADE;"
             "DROP FUNCTION IF EXISTS engine_w_trigger() CASCADE;"
             "CREATE TABLE engine_w (id int PRIMARY KEY, v text);"
             "CREATE TABLE engine_side (id int, v text);"
@@ -266,6 +267,227 @@ private slots:
         QVERIFY(connection->inTransaction());
         connection->commit();
         QCOMPARE(tables(), QStringList({"w|1|a", "w|2|b", "w|3|c"}));
+    }
+
+    // A table split the old way: two child tables inherit from it, and a trigger stores each
+    // new row in one of them and gives back NULL. The row is the table's all the same.
+    void oldStylePartitions_data()
+    {
+        QTest::addColumn<QString>("route");     // the trigger's body: where the row goes
+        QTest::addColumn<QString>("how");       // "", "looking around", "with a rule", "in the caller's transaction"
+        QTest::addColumn<QString>("storedIn");  // the table that holds the row; empty: refused
+        QTest::addColumn<QStringList>("after"); // tableoid|id|v of the table and its children
+
+        const QStringList before{"engine_w|1|a", "engine_w|2|b"};
+        const QStringList stored{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c"};
+        const QString toLow = QStringLiteral("INSERT INTO engine_w_low VALUES (NEW.*);");
+        for (const char* how : {"", "looking around", "with a rule"}) {
+            QTest::addRow("stored in a child table%s%s", *how ? ", " : "", how)
+                << toLow << how << "engine_w_low" << stored;
+        }
+        // There, rows the transaction wrote before could pass for the new one: refused.
+        QTest::newRow("stored in a child table, in the caller's transaction")
+            << toLow << "in the caller's transaction" << "" << before;
+        QTest::newRow("stored in a child table's child")
+            << "INSERT INTO engine_w_low_a VALUES (NEW.*);" << "" << "engine_w_low_a"
+            << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low_a|3|c"};
+        // An exception block runs the insert in a subtransaction of its own.
+        for (const char* how : {"", "with a rule"}) {
+            QTest::addRow("stored in a child table in an exception block%s%s", *how ? ", " : "", how)
+                << "BEGIN " + toLow + " EXCEPTION WHEN unique_violation THEN NULL; END;" << how << "engine_w_low"
+                << stored;
+        }
+        // Which of the two is the user's row cannot be told: nothing is stored.
+        QTest::newRow("stored in two child tables")
+            << toLow + "INSERT INTO engine_w_high VALUES (NEW.id + 10, NEW.v);" << "" << "" << before;
+        QTest::newRow("stored in two child tables, with a rule")
+            << toLow + "INSERT INTO engine_w_high VALUES (NEW.id + 10, NEW.v);" << "with a rule" << "" << before;
+        QTest::newRow("stored outside the table") << "INSERT INTO engine_side VALUES (NEW.*);" << "" << "" << before;
+        QTest::newRow("stored outside the table, with a rule")
+            << "INSERT INTO engine_side VALUES (NEW.*);" << "with a rule" << "" << before;
+        QTest::newRow("not stored at all") << "" << "" << "" << before;
+        // The trigger keeps the row in the table itself and writes to a child table too:
+        // the table's own row is the one given back.
+        QTest::newRow("kept in the table, a copy in a child table")
+            << "INSERT INTO engine_w_high VALUES (NEW.id + 10, NEW.v); RETURN NEW;" << "" << "engine_w"
+            << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w|3|c", "engine_w_high|13|c"};
+    }
+    void oldStylePartitions()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, how);
+        QFETCH(QString, storedIn);
+        QFETCH(QStringList, after);
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_w_low (CHECK (id < 10)) INHERITS (engine_w);"
+            "CREATE TABLE engine_w_low_a () INHERITS (engine_w_low);"
+            "CREATE TABLE engine_w_high (CHECK (id >= 10)) INHERITS (engine_w);"
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN %1 RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()").arg(route)));
+        if (how == u"with a rule")
+            QVERIFY(pg.exec(QStringLiteral("CREATE RULE r AS ON UPDATE TO engine_w DO ALSO NOTIFY engine_w")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        QVERIFY(cursor->writable());
+        const QVector<Record> rows = cursor->fetch(10);
+        QCOMPARE(rows.size(), 2);
+        Cursor::Around around;
+        around.rows = {rows.value(1)};
+        const bool inTransaction = how == u"in the caller's transaction";
+        if (inTransaction)
+            connection->beginTransaction();
+        const QString allRows = QStringLiteral("SELECT tableoid::regclass, id, v FROM engine_w ORDER BY id");
+        try {
+            const Record row = cursor->insert({3, QStringLiteral("c")}, how == u"looking around" ? &around : nullptr);
+            QVERIFY2(!storedIn.isEmpty(), "a row the table does not hold was reported stored");
+            QCOMPARE(row.values, QVector<QVariant>({3, QStringLiteral("c")}));
+            QCOMPARE(QString::number(row.tableOid), pg.value(QStringLiteral("SELECT '%1'::regclass::oid").arg(storedIn)));
+            if (how == u"looking around")
+                QCOMPARE(around.stillStored, QVector<bool>{true});
+            if (inTransaction)
+                connection->commit();
+            QCOMPARE(pg.rows(allRows), after);
+            // The row is the table's: changed and deleted through it like any other.
+            const Record changed = cursor->modify(row, {3, QStringLiteral("d")});
+            QCOMPARE(changed.tableOid, row.tableOid);
+            QCOMPARE(pg.value(QStringLiteral("SELECT tableoid::regclass || '|' || v FROM engine_w WHERE id = 3")),
+                     storedIn + "|d");
+            QVERIFY(cursor->remove(changed));
+            QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_w WHERE id = 3")), QStringLiteral("0"));
+        } catch (const EngineError& error) {
+            QVERIFY2(storedIn.isEmpty(), qPrintable(error.message()));
+            QCOMPARE(error.code(), status::WriteRefused);
+            if (inTransaction)
+                connection->commit();
+            QCOMPARE(pg.rows(allRows), after);
+            QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_side")), QStringLiteral("0"));
+        }
+    }
+
+    // Updates of a row in a child table: kept there, or moved to another child table by its
+    // BEFORE UPDATE trigger (it deletes the row, stores it through the table and gives back
+    // NULL); the row as the table keeps it comes back, or the change is refused unchanged.
+    void oldStylePartitionsUpdates_data()
+    {
+        QTest::addColumn<int>("id");            // the new values: id, 'x'
+        QTest::addColumn<QString>("onUpdate");  // the child table's trigger, before its RETURN NEW
+        QTest::addColumn<QString>("how");       // "", "with a rule", "changed meanwhile"
+        QTest::addColumn<int>("code");          // 0: done; else the error's status
+        QTest::addColumn<QStringList>("after"); // tableoid|id|v of the table and its children
+
+        const QString move = QStringLiteral(
+            "IF NEW.id >= 10 THEN DELETE FROM engine_w_low WHERE id = OLD.id; INSERT INTO engine_w VALUES (NEW.*);"
+            " RETURN NULL; END IF;");
+        const QStringList unchanged{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c"};
+        for (const char* how : {"", "with a rule"}) {
+            QTest::addRow("kept in its child table%s%s", *how ? ", " : "", how)
+                << 3 << move << how << 0 << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|x"};
+            QTest::addRow("moved to another child table%s%s", *how ? ", " : "", how)
+                << 13 << move << how << 0 << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_high|13|x"};
+            QTest::addRow("moved out of the table%s%s", *how ? ", " : "", how)
+                << 13
+                << "DELETE FROM engine_w_low WHERE id = OLD.id; INSERT INTO engine_side VALUES (NEW.*); RETURN NULL;"
+                << how << int(status::WriteRefused) << unchanged;
+        }
+        QTest::newRow("kept as it was") << 13 << "RETURN NULL;" << "" << int(status::WriteRefused) << unchanged;
+        // The trigger writes a version of its own where the row is: not the change asked for.
+        QTest::newRow("rewritten where it is by its trigger")
+            << 3 << "IF NEW.v = 'x' THEN UPDATE engine_w_low SET v = 'y' WHERE id = OLD.id; RETURN NULL; END IF;" << ""
+            << int(status::WriteRefused) << unchanged;
+        QTest::newRow("moved, changed meanwhile") << 13 << move << "changed meanwhile" << int(status::RecordChanged)
+                                                  << QStringList{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|o"};
+    }
+    void oldStylePartitionsUpdates()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, onUpdate);
+        QFETCH(QString, how);
+        QFETCH(int, code);
+        QFETCH(QStringList, after);
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_w_low (CHECK (id < 10)) INHERITS (engine_w);"
+            "CREATE TABLE engine_w_high (CHECK (id >= 10)) INHERITS (engine_w);"
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+            " IF TG_OP = 'INSERT' AND NEW.id < 10 THEN INSERT INTO engine_w_low VALUES (NEW.*);"
+            " ELSIF TG_OP = 'INSERT' THEN INSERT INTO engine_w_high VALUES (NEW.*);"
+            " ELSE %1 RETURN NEW; END IF; RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+            "CREATE TRIGGER u BEFORE UPDATE ON engine_w_low FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+            "INSERT INTO engine_w VALUES (3, 'c')").arg(onUpdate)));
+        if (how == u"with a rule")
+            QVERIFY(pg.exec(QStringLiteral("CREATE RULE r AS ON DELETE TO engine_w DO ALSO NOTIFY engine_w")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        const Record row = cursor->fetch(10).value(2);
+        QCOMPARE(row.values, QVector<QVariant>({3, QStringLiteral("c")}));
+        if (how == u"changed meanwhile")
+            QVERIFY(pg.exec(QStringLiteral("UPDATE engine_w SET v = 'o' WHERE id = 3")));
+        int outcome = 0;
+        try {
+            const Record stored = cursor->modify(row, {id, QStringLiteral("x")});
+            QCOMPARE(stored.values, QVector<QVariant>({id, QStringLiteral("x")}));
+            QCOMPARE(QString::number(stored.tableOid),
+                     pg.value(QStringLiteral("SELECT tableoid::oid FROM engine_w WHERE id = %1").arg(id)));
+            QVERIFY(cursor->reread(stored));
+        } catch (const EngineError& error) {
+            outcome = error.code();
+        }
+        QCOMPARE(outcome, code);
+        QCOMPARE(pg.rows(QStringLiteral("SELECT tableoid::regclass, id, v FROM engine_w ORDER BY id")), after);
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_side")), QStringLiteral("0"));
+    }
+
+    void oldStylePartitionsSeeNoOtherSessionsRow()
+    {
+        // Our row is in a child table and our transaction holds its id; before the request
+        // looks for the row, another session stores and commits a row there too (it waits
+        // until our trigger waits for it). That row is not ours.
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_w_low () INHERITS (engine_w);"
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+            " INSERT INTO engine_w_low VALUES (NEW.*); PERFORM pg_advisory_xact_lock(4242); RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        OtherSession other(pg);
+        QVERIFY(other.started());
+        other.send(QStringLiteral("SELECT pg_advisory_lock(4242);"));
+        const QString held = QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242 AND granted");
+        QTRY_COMPARE_WITH_TIMEOUT(pg.value(held), QStringLiteral("1"), TestTime::limit(10000));
+        other.send(QStringLiteral(
+            "DO $d$ BEGIN LOOP EXIT WHEN EXISTS (SELECT FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242"
+            " AND NOT granted); PERFORM pg_sleep(0.01); END LOOP; END $d$;"
+            "INSERT INTO engine_w_low VALUES (4, 'other');"
+            "SELECT pg_advisory_unlock(4242);"));
+        const Record row = cursor->insert({3, QStringLiteral("c")});
+        QCOMPARE(row.values, QVector<QVariant>({3, QStringLiteral("c")}));
+        QCOMPARE(pg.rows(QStringLiteral("SELECT tableoid::regclass, id, v FROM engine_w ORDER BY id")),
+                 QStringList({"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c", "engine_w_low|4|other"}));
+    }
+
+    void oldStylePartitionsRetryStoresOnce()
+    {
+        // The row reached the child table, then the commit refused it: nothing stays, and the
+        // next try stores it once.
+        QVERIFY(pg.exec(QStringLiteral(
+            "CREATE TABLE engine_w_low () INHERITS (engine_w);"
+            "CREATE TABLE engine_refuse (refuse bool);"
+            "INSERT INTO engine_refuse VALUES (true);"
+            "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+            " IF TG_TABLE_NAME = 'engine_w' THEN INSERT INTO engine_w_low VALUES (NEW.*);"
+            " ELSIF EXISTS (SELECT FROM engine_refuse) THEN RAISE EXCEPTION 'refused at commit'; END IF;"
+            " RETURN NULL; END $f$;"
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger();"
+            "CREATE CONSTRAINT TRIGGER c AFTER INSERT ON engine_w_low DEFERRABLE INITIALLY DEFERRED"
+            " FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()")));
+        const std::unique_ptr<Cursor> cursor =
+            connection->openCursor(QStringLiteral("SELECT id, v FROM engine_w ORDER BY id"), {}, live());
+        QVERIFY_THROWS_EXCEPTION(EngineError, std::ignore = cursor->insert({3, QStringLiteral("c")}));
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_w WHERE id = 3")), QStringLiteral("0"));
+        QVERIFY(pg.exec(QStringLiteral("DELETE FROM engine_refuse")));
+        std::ignore = cursor->insert({3, QStringLiteral("c")});
+        QCOMPARE(pg.rows(QStringLiteral("SELECT tableoid::regclass, id, v FROM engine_w ORDER BY id")),
+                 QStringList({"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c"}));
     }
 
     void aReusedSlotIsAnotherRow()

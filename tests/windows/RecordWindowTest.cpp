@@ -334,6 +334,66 @@ private slots:
                  QStringLiteral("3/99"));
     }
 
+    // The table split the old way: a trigger stores each new row in a child table that
+    // inherits from teszt and gives back NULL. The row is stored once and becomes the
+    // current row; a row the trigger takes out of teszt is refused and stays pending.
+    void oldStylePartitions_data()
+    {
+        QTest::addColumn<QString>("route");        // the table the trigger stores the row in
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QStringList>("stored");   // tableoid|city|temp_lo of the new rows
+        QTest::addColumn<QString>("current");      // city|temp_lo of the current row afterwards
+
+        const QStringList none;
+        const QString refused = QStringLiteral("Recordwindowtest: The new record was not stored: a trigger or rule of the table did not "
+                                               "keep it in the table, so nothing was written.");
+        QTest::newRow("Post") << "teszt_uj" << "cell:2,0 nav:Insert type:Eger key:Tab type:6 nav:Post" << none
+                              << QStringList{"teszt_uj|Eger|6"} << "Eger|6";
+        QTest::newRow("Post twice") << "teszt_uj" << "cell:2,0 nav:Insert type:Eger key:Tab type:6 nav:Post nav:Post"
+                                    << none << QStringList{"teszt_uj|Eger|6"} << "Eger|6";
+        QTest::newRow("moving away") << "teszt_uj" << "cell:2,0 key:Insert type:Eger key:Tab type:6 key:Down" << none
+                                     << QStringList{"teszt_uj|Eger|6"} << "Pécs|5";
+        QTest::newRow("appending") << "teszt_uj" << "key:Ctrl+End key:Down type:Eger key:Tab type:6 nav:Post" << none
+                                   << QStringList{"teszt_uj|Eger|6"} << "Eger|6";
+        QTest::newRow("taken out of teszt") << "teszt_oldal" << "cell:2,0 nav:Insert type:Eger key:Tab type:6 nav:Post"
+                                            << QStringList{refused} << QStringList{} << "Eger|6";
+        QTest::newRow("taken out of teszt, posted again")
+            << "teszt_oldal" << "cell:2,0 nav:Insert type:Eger key:Tab type:6 nav:Post nav:Post"
+            << QStringList{refused, refused} << QStringList{} << "Eger|6";
+    }
+
+    void oldStylePartitions()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, actions);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, current);
+
+        QVERIFY(f.pg.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS teszt_oldal;"
+            "CREATE TABLE teszt_oldal (LIKE teszt);"
+            "CREATE TABLE teszt_uj () INHERITS (teszt);"
+            "CREATE OR REPLACE FUNCTION teszt_route() RETURNS trigger LANGUAGE plpgsql AS $f$"
+            " BEGIN INSERT INTO %1 VALUES (NEW.*); RETURN NULL; END $f$;"
+            "CREATE TRIGGER route BEFORE INSERT ON teszt FOR EACH ROW EXECUTE FUNCTION teszt_route()").arg(route)));
+        Dialogs seen;
+        DB::TDataSetState state = DB::dsInactive;
+        QString shown;
+        QVERIFY(runCommand<TSDT1R_M>(f.mainWindow, SDT1R_M, [&](TSDT1R_M* w) {
+            play(actions, w->DBGrid1, &seen, w->DBNavigator);
+            state = w->Query1->State();
+            shown = w->Query1->FieldByName(QStringLiteral("city"))->AsString() + '|'
+                      + w->Query1->FieldByName(QStringLiteral("temp_lo"))->AsString();
+        }));
+        QCOMPARE(seen.texts(), dialogs);
+        QCOMPARE(state, stored.isEmpty() ? DB::dsInsert : DB::dsBrowse);
+        QCOMPARE(shown, current);
+        QCOMPARE(f.pg.rows(QStringLiteral("SELECT tableoid::regclass, city, temp_lo FROM teszt WHERE ssz > 6")), stored);
+        QCOMPARE(f.pg.value(QStringLiteral("SELECT count(*) FROM teszt_oldal")), QStringLiteral("0"));
+    }
+
     // Text that does not convert: the field's message, the row pending with the typed text,
     // nothing written; a refused character beeps and is not taken.
     void badInput_data()
