@@ -106,26 +106,8 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
     PGconn* link = state.readingLink();
     // Asked once per login and relation: a window opened again reads at once.
     const QString key = plan->relation + u'\n' + plan->functionArray();
-    std::optional<bool> allowed = state.catalog().planAllowed(key);
-    if (!allowed) {
-        // With the table's catalog facts, which the result needs too: one request for both.
-        BoundParams check;
-        check.append(plan->relation);
-        check.append(plan->functionArray());
-        BoundParams relation;
-        relation.append(plan->relation);
-        ConnectionState::Pipeline done =
-            state.runPipeline(link, {{ReadingPlan::serverCheck(), check, {}}, {TableCatalog::lookupByName(), relation, {}}});
-        if (done.failed || !done.synced || done.answers.size() != 2) {
-            if (done.lost)
-                throw *done.lost;
-            throw state.errorFor(link, done.failed.get());
-        }
-        allowed = qstrcmp(PQgetvalue(done.answers.front().get(), 0, 0), "t") == 0;
-        state.catalog().rememberPlan(key, *allowed);
-        state.catalog().remember(done.answers.back().get());
-    }
-    if (!*allowed)
+    const std::optional<bool> allowed = state.catalog().planAllowed(key);
+    if (allowed == false)
         return nullptr;
 
     Cursor::Impl::Enclosing around;
@@ -134,9 +116,24 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
     // could save while a screenful at a time is read.
     if (PQserverVersion(link) >= 110000)
         around.before.push_back({QStringLiteral("SET LOCAL jit = off"), {}, {}});
+    // Not asked yet: the table's catalog row, which the result needs too, and the server's
+    // word on the plan go first in the plan's own request. A plan the server refuses stops
+    // the request there, its statement unrun, the catalog row already in.
+    const std::size_t gate = around.before.size() + 1;
+    if (!allowed) {
+        BoundParams relation;
+        relation.append(plan->relation);
+        around.catalog = around.before.size();
+        around.before.push_back({TableCatalog::lookupByName(), relation, {}});
+        BoundParams check = relation;
+        check.append(plan->functionArray());
+        around.before.push_back({ReadingPlan::serverGate(), check, {}});
+    }
+    std::vector<PgResultPtr> before;
     try {
         std::unique_ptr<Cursor::Impl> impl =
-            Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen, around);
+            Cursor::Impl::declareBounded(m_state, *plan, params, bound, options.firstScreen, around, &before);
+        state.catalog().rememberPlan(key, true);
         state.readingBegun(true);
         state.cursorDeclared(impl->name);
         impl->generation = state.readingGeneration();
@@ -144,6 +141,14 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
     } catch (const EngineError& error) {
         if (!state.isBroken() && PQtransactionStatus(link) != PQTRANS_IDLE)
             state.readingBegun(true);
+        if (!allowed && before.size() == gate && error.sqlState() == QLatin1String("22012")) {
+            // The server refused the plan: the statement goes the usual way, in the same
+            // pipeline as the rollback.
+            state.catalog().remember(before.back().get());
+            state.catalog().rememberPlan(key, false);
+            state.abandonReadingUnawaited();
+            return nullptr;
+        }
         state.abandonReading();
         state.catalog().forgetPlan(key);   // asked again next time: the table may have changed
         // Cancelled or cut off: the user's answer. Otherwise the statement goes the usual way,

@@ -841,16 +841,34 @@ void ConnectionState::closeDeferred() noexcept
         tryCommand(m_main.get(), "CLOSE " + name);
 }
 
-void ConnectionState::abandonReading() noexcept
+void ConnectionState::forgetReading() noexcept
 {
     m_closeQueued.clear();   // the rollback ends every cursor of the transaction
     ++m_generation;
     m_openCursors.clear();
     m_declaredInTransaction.clear();
-    if (m_readingInTransaction && !m_broken)
-        tryCommand(readingLink(), "ROLLBACK");
     m_readingInTransaction = false;
     m_readingSnapshot = false;
+}
+
+void ConnectionState::abandonReading() noexcept
+{
+    const bool open = m_readingInTransaction;
+    forgetReading();
+    if (open && !m_broken)
+        tryCommand(readingLink(), "ROLLBACK");
+}
+
+void ConnectionState::abandonReadingUnawaited() noexcept
+{
+    if (m_waiting || m_closeUnread || sharesOneLink()) {
+        abandonReading();
+        return;
+    }
+    const bool open = m_readingInTransaction;
+    forgetReading();
+    if (open && !m_broken)
+        sendCloses({"ROLLBACK"});
 }
 
 QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)

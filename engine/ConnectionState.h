@@ -144,6 +144,9 @@ public:
     void closeCursor(const QByteArray& name) noexcept;
     // After a failure that ended the reading transaction: every cursor of it is gone.
     void abandonReading() noexcept;
+    // The same, the rollback sent without waiting for it: the link's next request goes in
+    // the same pipeline behind it.
+    void abandonReadingUnawaited() noexcept;
     // On one link: the transaction the program began has ended; a rollback took the cursors
     // declared in it along.
     void transactionEnded(bool committed) noexcept;
@@ -191,6 +194,8 @@ private:
     // it before it is sent.
     bool m_closeUnread = false;
     bool sendCloses(const QByteArrayList& statements) noexcept;
+    // The reading transaction's cursors are gone, by whatever ends it.
+    void forgetReading() noexcept;
     void collectClose() noexcept;
     // Reads a pipeline's answers up to its sync: true when each one succeeded. Throws
     // EngineError when the link is lost.

@@ -167,10 +167,16 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         steps.insert(steps.end(), plain.begin(), plain.end());
     }
     if (done.failed || !done.synced || done.answers.size() != steps.size()) {
+        if (before) {
+            for (std::size_t i = 0; i < qMin(around.before.size(), done.answers.size()); ++i)
+                before->push_back(std::move(done.answers[i]));
+        }
         if (done.lost)
             throw *done.lost;
         throw state->errorFor(link, done.failed.get());
     }
+    if (around.catalog)
+        state->catalog().remember(done.answers.at(*around.catalog).get());
     if (before) {
         for (std::size_t i = 0; i < around.before.size(); ++i)
             before->push_back(std::move(done.answers[i]));
@@ -279,16 +285,30 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declareBounded(const std::shared_ptr
                                                            const ReadingPlan& plan,
                                                            const QVector<QVariant>& params,
                                                            const BoundParams& bound, int firstScreen,
-                                                           Enclosing around)
+                                                           Enclosing around, std::vector<PgResultPtr>* before)
 {
-    // The first statement of the transaction: its snapshot is the one every later read of
-    // this result uses, the cursor's included.
+    // The transaction is repeatable read: the snapshot its first statement takes is the one
+    // every later read of this result uses, the cursor's included.
+    const std::size_t callers = around.before.size();
     around.before.push_back({plan.forward + QStringLiteral("\nLIMIT %1").arg(firstScreen), bound, {}});
-    std::vector<PgResultPtr> before;
-    std::unique_ptr<Impl> impl = declare(state, plan.forward, params, bound, CursorOptions{}, around, &before);
+    std::vector<PgResultPtr> answers;
+    auto handOver = [&] {
+        if (before) {
+            for (std::size_t i = 0; i < qMin(callers, answers.size()); ++i)
+                before->push_back(std::move(answers[i]));
+        }
+    };
+    std::unique_ptr<Impl> impl;
+    try {
+        impl = declare(state, plan.forward, params, bound, CursorOptions{}, around, &answers);
+    } catch (const EngineError&) {
+        handOver();
+        throw;
+    }
     impl->plan = plan;
     impl->screen = firstScreen;
-    impl->firstScreen = impl->records(before.back().get());
+    impl->firstScreen = impl->records(answers.back().get());
+    handOver();
     if (impl->firstScreen.size() < firstScreen)
         impl->total = impl->firstScreen.size();
     return impl;

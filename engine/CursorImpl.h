@@ -55,10 +55,13 @@ struct Cursor::Impl {
     struct Enclosing {
         std::vector<ConnectionState::Step> before;
         std::vector<ConnectionState::Step> after;
+        // The step of `before` that looks up the table the result reads (its catalog row),
+        // so that describing the result needs no request of its own.
+        std::optional<std::size_t> catalog;
     };
     // Declares the cursor on the reading link and describes it, with `around`, in one
-    // request; `before` receives the answers of around.before. On failure the caller rolls
-    // back what was done.
+    // request; `before` receives the answers of around.before, on failure those that came
+    // before it. On failure the caller rolls back what was done.
     static std::unique_ptr<Impl> declare(const std::shared_ptr<ConnectionState>& state,
                                          const QString& statement, const QVector<QVariant>& params,
                                          const BoundParams& bound, const CursorOptions& options,
@@ -69,7 +72,8 @@ struct Cursor::Impl {
     // cursor, on the snapshot the bounded query took.
     static std::unique_ptr<Impl> declareBounded(const std::shared_ptr<ConnectionState>& state,
                                                 const ReadingPlan& plan, const QVector<QVariant>& params,
-                                                const BoundParams& bound, int firstScreen, Enclosing around);
+                                                const BoundParams& bound, int firstScreen, Enclosing around,
+                                                std::vector<PgResultPtr>* before = nullptr);
 
     // The result's connection, usable; EngineError when it is closed or broken.
     std::shared_ptr<ConnectionState> connected() const;

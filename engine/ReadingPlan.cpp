@@ -230,6 +230,14 @@ QString ReadingPlan::serverCheck()
         " AND (p.provolatile = 'v' OR p.proretset OR p.prokind IN ('a', 'w')))");
 }
 
+QString ReadingPlan::serverGate()
+{
+    // The check's answer is a subquery's, which the planner cannot fold into a constant:
+    // the division runs, and fails, only when the check says no.
+    return QStringLiteral("SELECT 1 OPERATOR(pg_catalog./) (%1)::pg_catalog.int4 OPERATOR(pg_catalog.=) 1")
+        .arg(serverCheck());
+}
+
 QString ReadingPlan::functionArray() const
 {
     QStringList quoted;

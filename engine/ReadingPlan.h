@@ -31,6 +31,10 @@ struct ReadingPlan {
     // A query with $1 (relation) and $2 (function names, a text[]) that answers one row
     // with true exactly when the server lets the plan stand.
     static QString serverCheck();
+    // The same check as a gate in front of the plan's own statements, sent in one request
+    // with them: true when the plan stands; otherwise it fails with division_by_zero
+    // (SQLSTATE 22012), and the server skips the rest of the request unrun.
+    static QString serverGate();
     // `functions` as an array literal for $2.
     QString functionArray() const;
 };

@@ -9,6 +9,7 @@
 #include "db/TSession.h"
 #include "engine/ReadingPlan.h"
 
+#include <QProcess>
 #include <QSet>
 #include <QtTest/QTest>
 
@@ -211,6 +212,59 @@ private slots:
         check.replace(QStringLiteral("$1"), TestCluster::literal(relation));
         check.replace(QStringLiteral("$2"), TestCluster::literal(plan.functionArray()));
         QCOMPARE(pg.value(check), allowed ? QStringLiteral("t") : QStringLiteral("f"));
+
+        // The same check as the gate sent in front of the plan: a refusal stops the request.
+        QString gate = engine::ReadingPlan::serverGate();
+        gate.replace(QStringLiteral("$1"), TestCluster::literal(relation));
+        gate.replace(QStringLiteral("$2"), TestCluster::literal(plan.functionArray()));
+        if (allowed) {
+            QCOMPARE(pg.value(gate), QStringLiteral("t"));
+        } else {
+            QProcess psql;
+            psql.setProcessEnvironment(pg.psqlEnvironment());
+            psql.start(TestCluster::psqlPath(), {QStringLiteral("-X"), QStringLiteral("-c"), gate});
+            QVERIFY(psql.waitForFinished(30000));
+            QVERIFY(psql.exitCode() != 0);
+            const QString said = QString::fromLocal8Bit(psql.readAllStandardError());
+            QVERIFY2(said.contains(QStringLiteral("division by zero")), qPrintable(said));
+        }
+    }
+
+    // A statement the server will not let run twice, opened first after the login, reads the
+    // usual way behind the refused plan's rollback; a plan opened next on the same login reads
+    // its own snapshot.
+    void aRefusedPlanReadsTheUsualWay_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("a view") << "SELECT ssz, city FROM teszt_view ORDER BY ssz";
+        QTest::newRow("a volatile function")
+            << "SELECT ssz, city, pg_catalog.random() AS r FROM teszt ORDER BY ssz";
+    }
+    void aRefusedPlanReadsTheUsualWay()
+    {
+        QFETCH(QString, sql);
+        QVERIFY(pg.exec(QStringLiteral("CREATE OR REPLACE VIEW teszt_view AS SELECT * FROM teszt")));
+        db->Close();   // a new login: nothing asked of the server yet
+        for (int round = 0; round < 2; ++round) {   // the second time, the refusal is known
+            TQuery refused;
+            refused.SetDatabaseName(QStringLiteral("teszt"));
+            refused.SetSQL({sql});
+            refused.Open();
+            QCOMPARE(ssz(&refused), 1);
+            refused.Last();
+            QCOMPARE(ssz(&refused), kRows);
+            QCOMPARE(refused.BufferedCount(), kRows);
+            refused.Close();
+
+            TQuery planned;
+            planned.SetDatabaseName(QStringLiteral("teszt"));
+            planned.SetSQL({QStringLiteral("SELECT ssz, city FROM teszt ORDER BY ssz DESC")});
+            planned.Open();
+            QCOMPARE(ssz(&planned), kRows);
+            planned.Last();
+            QCOMPARE(ssz(&planned), 1);
+            QCOMPARE(planned.BufferedCount(), kRows);
+        }
     }
 };
 
