@@ -1,10 +1,16 @@
 // The floor for pgteszt's user actions over a network: for each action, the statements it
 // needs sent through libpq as one pipeline on an open connection, so that each action costs
-// one round trip plus the server's work (the login: one link's connection).
+// one round trip plus the server's work (the login: one link's connection and the session's
+// setup, the statements pgteszt sends first on each link; the first window after it: a link
+// just set up, the table's catalog row and the plan's check in the same pipeline).
 //
 //   pgteszt-bench-pqnet [REPEATS [ACTIONS]]   (PGHOST... set, pointing at the proxy; REPEATS
 //                                             default 5; ACTIONS a comma list of keys, default all)
 // Prints key=value lines, <action>_ms (median of REPEATS), with the keys of bench/NetProbe.cpp.
+#include "engine/LoginLinks.h"
+#include "engine/ReadingPlan.h"
+#include "engine/TableCatalog.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -118,13 +124,14 @@ int main(int argc, char** argv)
         std::printf("%s_ms=%.3f\n", key, median(times));
     };
 
-    // The login: one link, the floor of two links connecting at the same time.
+    // The login: one link and its setup, the floor of two links connecting at the same time.
     std::vector<double> logins;
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         Conn link(PQconnectdb(""));   // every setting from the PG* environment
         if (PQstatus(link.get()) != CONNECTION_OK)
             fail(link.get(), "connect");
+        exec(link.get(), engine::LoginLinks::setupRequest().toStdString());
         logins.push_back(msSince(start));
     }
     report("login", logins);
@@ -174,7 +181,24 @@ int main(int argc, char** argv)
         };
     };
     time("open_list", opening(kList, true), {}, rollback);
-    time("first_window", opening(kList, true), {}, rollback);
+    // The first window after a login: on a link just set up, with the table's catalog row and
+    // the server's word on the plan, which pgteszt asks for once per login, in the same pipeline.
+    if (wanted("first_window")) {
+        std::vector<double> times;
+        for (int i = 0; i < repeats; ++i) {
+            Conn fresh(PQconnectdb(""));
+            if (PQstatus(fresh.get()) != CONNECTION_OK)
+                fail(fresh.get(), "connect");
+            exec(fresh.get(), engine::LoginLinks::setupRequest().toStdString());
+            std::vector<Step> s = opening(kList, true)();
+            s.insert(s.begin() + 1, {{engine::TableCatalog::lookupByName().toStdString(), {"teszt"}},
+                                     {engine::ReadingPlan::serverGate().toStdString(), {"teszt", "{}"}}});
+            const auto start = std::chrono::steady_clock::now();
+            pipeline(fresh.get(), s);
+            times.push_back(msSince(start));
+        }
+        report("first_window", times);
+    }
     time("beyond", [] { return std::vector<Step>{{"FETCH 50 FROM c"}}; }, inCursor(kList), rollback);
     time("ctrl_end", [] { return std::vector<Step>{{kListReversed + " LIMIT 50"}, {"SELECT count(*) FROM teszt"}}; },
          inCursor(kList), rollback);

@@ -7,7 +7,8 @@
 //   pgteszt-bench-net [WINDOWS]       (a comma list of list,record,update1,updateall; default all)
 //
 // Prints key=value lines, <action>_ms and <action>_rt, for the actions:
-//   login             the main window's login, both links (round trips: both links' waits together)
+//   login             the main window's login, from its OK to both links set up (round trips:
+//                     both links' waits together)
 //   first_window      "1. Lista " right after the login
 //   open_list         "1. Lista " again; then in it: beyond (PageDown until rows not read
 //                     yet are needed), ctrl_end, ctrl_home
@@ -157,11 +158,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The main window, its connection opened (and the login answered) by its FormCreate.
-    probe.start();
-    if (const int failed = startMainWindow())
+    // The main window, its connection opened by its FormCreate: the login is the wait from
+    // the user's OK to the connection open.
+    if (const int failed = startMainWindow([&] { probe.start(); }, [&] { probe.stop("login", {}, true); }))
         return failed;
-    probe.stop("login", {}, true);
 
     probe.inWindow<TList>(&TMenuMain::Lista1Click, "first_window", [](TList*) {});
     if (windows.contains(QLatin1String("list"))) {

@@ -6,15 +6,20 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include <functional>
 
 // How the probes that drive the program's own windows start it: the login answered with
 // PGPASSWORD, then the main window, whose FormCreate opens the connection (and asks for the
-// login), shown. Returns 0, or the exit code of a start that failed.
-inline int startMainWindow()
+// login), shown. `answered` runs as the login is answered (the user's OK), `loggedIn` once
+// the connection is open, before the window shows. Returns 0, or the exit code of a start
+// that failed.
+inline int startMainWindow(const std::function<void()>& answered = {}, const std::function<void()>& loggedIn = {})
 {
     const QString password = qEnvironmentVariable("PGPASSWORD");
-    LoginPrompt::install([password](const QString&, QString&, QString& typed) {
+    LoginPrompt::install([password, answered](const QString&, QString&, QString& typed) {
         typed = password;
+        if (answered)
+            answered();
         return true;
     });
     try {
@@ -24,6 +29,8 @@ inline int startMainWindow()
     }
     if (!MenuMain->Test_database->Connected())
         return 1;
+    if (loggedIn)
+        loggedIn();
     MenuMain->Show();
     QCoreApplication::processEvents();
     return 0;

@@ -32,12 +32,6 @@ constexpr const char* kSetup =
     "SET bytea_output = 'hex'; "
     "SELECT pg_catalog.current_setting('extra_float_digits'), pg_catalog.current_setting('bytea_output')";
 
-// The setup with the administrator's time limits read in the same row, after the read-back.
-const QByteArray& setupRequest()
-{
-    static const QByteArray request = QByteArray(kSetup) + ", " + ServerLimits::kReadBack;
-    return request;
-}
 
 // What the server reports (ParameterStatus) once the settings took effect.
 constexpr std::array<std::pair<const char*, const char*>, 2> kReported{{
@@ -288,7 +282,7 @@ void setUpTogether(std::vector<Setup>& setups, const std::optional<Clock::time_p
 {
     for (Setup& setup : setups) {
         PGconn* conn = setup.link->get();
-        if (PQsendQuery(conn, setupRequest().constData()) != 1) {
+        if (PQsendQuery(conn, LoginLinks::setupRequest().constData()) != 1) {
             setup.finished = true;
             setup.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         }
@@ -386,6 +380,13 @@ void settle(Attempt& attempt)
 }
 
 } // namespace
+
+const QByteArray& LoginLinks::setupRequest()
+{
+    // The setup with the administrator's time limits in the same row, after the read-back.
+    static const QByteArray request = QByteArray(kSetup) + ", " + ServerLimits::kReadBack;
+    return request;
+}
 
 LoginLinks LoginLinks::connect(const QByteArrayList& keys, const QByteArrayList& values)
 {

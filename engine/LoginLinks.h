@@ -27,6 +27,10 @@ public:
     // Throws EngineError ConnectFailed with the server's or libpq's text when a link
     // cannot be had; a second link refused for a connection limit leaves `reading` null.
     static LoginLinks connect(const QByteArrayList& keys, const QByteArrayList& values);
+
+    // The first request on each link: the session settings, read back with the
+    // administrator's time limits (one statement list, one implicit transaction).
+    static const QByteArray& setupRequest();
 };
 
 } // namespace engine
