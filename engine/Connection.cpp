@@ -65,6 +65,15 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
         around.before.push_back(command("SAVEPOINT pgteszt_open"));
         around.after.push_back(command("RELEASE SAVEPOINT pgteszt_open"));
     }
+    // The first result on a table this login: its catalog row comes in the same request.
+    const std::optional<QString> relation = options.live ? StatementText::soleRelation(statement) : std::nullopt;
+    if (relation && !state.catalog().askedByName(*relation)) {
+        BoundParams name;
+        name.append(*relation);
+        around.catalog = around.before.size();
+        around.before.push_back({TableCatalog::lookupByName(), name, {}});
+        state.catalog().lookedUpByName(*relation);
+    }
     try {
         std::unique_ptr<Cursor::Impl> impl = Cursor::Impl::declare(m_state, statement, params, bound, options, around);
         if (begins)
@@ -125,6 +134,7 @@ std::unique_ptr<Cursor> Connection::openPlanned(const QString& statement, const 
         relation.append(plan->relation);
         around.catalog = around.before.size();
         around.before.push_back({TableCatalog::lookupByName(), relation, {}});
+        state.catalog().lookedUpByName(plan->relation);
         BoundParams check = relation;
         check.append(plan->functionArray());
         around.before.push_back({ReadingPlan::serverGate(), check, {}});

@@ -46,10 +46,11 @@ qsizetype skipName(const QString& sql, qsizetype pos)
     return pos;
 }
 
-// Whether the FROM clause starting at `pos` names exactly one relation and nothing else:
-// "[ONLY] [schema.]name [*] [[AS] alias]", then the end or the next clause. A join, a
-// comma, LATERAL, a subquery or a function in FROM, TABLESAMPLE, column aliases: no.
-bool singleRelationAt(const QString& sql, qsizetype pos)
+// The relation, as written, when the FROM clause starting at `pos` names exactly one and
+// nothing else: "[ONLY] [schema.]name [*] [[AS] alias]", then the end or the next clause. A
+// join, a comma, LATERAL, a subquery or a function in FROM, TABLESAMPLE, column aliases:
+// nullopt.
+std::optional<QString> relationAt(const QString& sql, qsizetype pos)
 {
     static const std::initializer_list<const char*> clauseEnders = {
         "WHERE", "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT", "OFFSET", "FETCH", "FOR"};
@@ -59,13 +60,16 @@ bool singleRelationAt(const QString& sql, qsizetype pos)
     qsizetype i = SqlLexer::skipBlanksAndComments(sql, pos);
     if (is(wordAt(sql, i), "ONLY"))
         i = SqlLexer::skipBlanksAndComments(sql, i + 4);
+    const qsizetype nameStart = i;
+    qsizetype nameEnd = i;
     for (int part = 0;; ++part) {
         const QStringView word = wordAt(sql, i);
         if (part >= 3 || isAnyOf(word, notNames) || isAnyOf(word, clauseEnders))
-            return false;
+            return std::nullopt;
         const qsizetype end = skipName(sql, i);
         if (end == i)
-            return false;
+            return std::nullopt;
+        nameEnd = end;
         i = SqlLexer::skipBlanksAndComments(sql, end);
         if (i >= sql.size() || sql.at(i) != u'.')
             break;
@@ -80,16 +84,65 @@ bool singleRelationAt(const QString& sql, qsizetype pos)
     const QStringView alias = wordAt(sql, i);
     if (as || !isAnyOf(alias, clauseEnders)) {
         if (!alias.isEmpty() && isAnyOf(alias, notNames))
-            return false;
+            return std::nullopt;
         const qsizetype end = skipName(sql, i);
         if (as && end == i)
-            return false;
+            return std::nullopt;
         i = SqlLexer::skipBlanksAndComments(sql, end);
     }
     // Then the end of the statement or the next clause.
-    if (i >= sql.size() || sql.at(i) == u';')
-        return true;
-    return isAnyOf(wordAt(sql, i), clauseEnders);
+    if (i < sql.size() && sql.at(i) != u';' && !isAnyOf(wordAt(sql, i), clauseEnders))
+        return std::nullopt;
+    return sql.mid(nameStart, nameEnd - nameStart);
+}
+
+// Where the FROM of a plain SELECT stands (the keyword's position), when its select list
+// ends there: no DISTINCT, INTO, set operation or further statement before it; -1 otherwise.
+qsizetype plainSelectFrom(const QString& sql)
+{
+    qsizetype i = SqlLexer::skipBlanksAndComments(sql, 0);
+    if (!is(wordAt(sql, i), "SELECT"))
+        return -1;
+    i += 6;
+    const qsizetype afterSelect = SqlLexer::skipBlanksAndComments(sql, i);
+    if (is(wordAt(sql, afterSelect), "DISTINCT"))
+        return -1;
+
+    // The first keyword at the top level that ends the select list must be FROM.
+    static const char* const listEnders[] = {"INTO", "UNION", "INTERSECT", "EXCEPT", "WHERE",
+                                             "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT",
+                                             "OFFSET", "FETCH", "FOR"};
+    int depth = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        const qsizetype skipped = SqlLexer::skipNonCode(sql, i);
+        if (skipped > i) {
+            i = skipped;
+            continue;
+        }
+        const QChar c = sql.at(i);
+        if (SqlLexer::isIdentPart(c)) {
+            const QStringView word = wordAt(sql, i);
+            if (depth == 0) {
+                if (is(word, "FROM"))
+                    return i;
+                for (const char* ender : listEnders) {
+                    if (is(word, ender))
+                        return -1;
+                }
+            }
+            i += word.size();
+            continue;
+        }
+        if (c == u'(' || c == u'[')
+            ++depth;
+        else if (c == u')' || c == u']')
+            --depth;
+        else if (c == u';')
+            return -1;
+        ++i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -122,55 +175,18 @@ QString StatementText::withoutTrailingSemicolon(const QString& sql)
 
 std::optional<QString> StatementText::withRowIdentity(const QString& sql)
 {
-    qsizetype i = SqlLexer::skipBlanksAndComments(sql, 0);
-    if (!is(wordAt(sql, i), "SELECT"))
+    const qsizetype from = plainSelectFrom(sql);
+    if (from < 0 || !relationAt(sql, from + 4))
         return std::nullopt;
-    i += 6;
-    const qsizetype afterSelect = SqlLexer::skipBlanksAndComments(sql, i);
-    if (is(wordAt(sql, afterSelect), "DISTINCT"))
-        return std::nullopt;
+    QString rewritten = sql;
+    rewritten.insert(from, QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid, xmin AS pgteszt_xmin "));
+    return rewritten;
+}
 
-    // The first keyword at the top level that ends the select list must be FROM.
-    static const char* const listEnders[] = {"INTO", "UNION", "INTERSECT", "EXCEPT", "WHERE",
-                                             "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT",
-                                             "OFFSET", "FETCH", "FOR"};
-    int depth = 0;
-    const qsizetype n = sql.size();
-    while (i < n) {
-        const qsizetype skipped = SqlLexer::skipNonCode(sql, i);
-        if (skipped > i) {
-            i = skipped;
-            continue;
-        }
-        const QChar c = sql.at(i);
-        if (SqlLexer::isIdentPart(c)) {
-            const QStringView word = wordAt(sql, i);
-            if (depth == 0) {
-                if (is(word, "FROM")) {
-                    if (!singleRelationAt(sql, i + 4))
-                        return std::nullopt;
-                    QString rewritten = sql;
-                    rewritten.insert(i, QStringLiteral(", ctid AS pgteszt_ctid, tableoid AS pgteszt_tableoid,"
-                                                       " xmin AS pgteszt_xmin "));
-                    return rewritten;
-                }
-                for (const char* ender : listEnders) {
-                    if (is(word, ender))
-                        return std::nullopt;
-                }
-            }
-            i += word.size();
-            continue;
-        }
-        if (c == u'(' || c == u'[')
-            ++depth;
-        else if (c == u')' || c == u']')
-            --depth;
-        else if (c == u';')
-            return std::nullopt;
-        ++i;
-    }
-    return std::nullopt;
+std::optional<QString> StatementText::soleRelation(const QString& sql)
+{
+    const qsizetype from = plainSelectFrom(sql);
+    return from < 0 ? std::nullopt : relationAt(sql, from + 4);
 }
 
 std::optional<QString> StatementText::withReturningOne(const QString& sql, bool standardStrings)

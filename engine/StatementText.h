@@ -20,6 +20,9 @@ public:
     // result stays read-only. Adding the columns at the end keeps ORDER BY 1 and the like
     // pointing at the same columns.
     static std::optional<QString> withRowIdentity(const QString& sql);
+    // The one relation such a select reads, as written ("[schema.]name", quotes kept), or
+    // nullopt where withRowIdentity gives nullopt.
+    static std::optional<QString> soleRelation(const QString& sql);
 
     // For a change that must change exactly one row: the statement with ` RETURNING 1` at its
     // end, so it can stand in a WITH clause that counts its rows. nullopt when it is not a

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -41,6 +42,10 @@ public:
     // Keeps what the lookup answered and returns it by oid.
     QHash<unsigned, TableInfo> remember(const PGresult* answer);
     void forget(unsigned oid) { m_tables.remove(oid); }
+    // Whether the relation a statement names was looked up by that name (lookupByName) this
+    // login: a result on it then finds its table here without a request.
+    bool askedByName(const QString& relation) const { return m_askedNames.contains(relation); }
+    void lookedUpByName(const QString& relation) { m_askedNames.insert(relation); }
 
     // Whether a statement's relation and functions let it be read by a plan (ReadingPlan),
     // as the server answered before; by the plan's relation and function names.
@@ -51,6 +56,7 @@ public:
 private:
     QHash<unsigned, TableInfo> m_tables;
     QHash<QString, bool> m_plans;
+    QSet<QString> m_askedNames;
 };
 
 } // namespace engine

@@ -81,6 +81,27 @@ private slots:
         QFETCH(QString, expected);
         const std::optional<QString> rewritten = StatementText::withRowIdentity(sql);
         QCOMPARE(rewritten.value_or(QString()), expected);
+        // A select whose rows carry their identity reads one relation, which is named.
+        QCOMPARE(StatementText::soleRelation(sql).has_value(), !expected.isEmpty());
+    }
+
+    void namesTheSoleRelation_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("relation");
+        QTest::newRow("plain") << "SELECT city, datum FROM teszt" << "teszt";
+        QTest::newRow("lines, comments, clause") << "select city\r\nfrom /* t */ teszt\r\norder by 1" << "teszt";
+        QTest::newRow("ONLY, schema, quoted name, alias")
+            << "SELECT * FROM ONLY public.\"Odd \"\"T\"\"; x\" AS o WHERE a = 1" << "public.\"Odd \"\"T\"\"; x\"";
+        QTest::newRow("blanks around the dot") << "SELECT * FROM s . t" << "s . t";
+        QTest::newRow("inheritance star, alias") << "SELECT a FROM t * x" << "t";
+        QTest::newRow("alias without AS") << "SELECT a FROM t x LIMIT 3" << "t";
+    }
+    void namesTheSoleRelation()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, relation);
+        QCOMPARE(StatementText::soleRelation(sql).value_or(QString()), relation);
     }
 
     void quotesIdentifiers()

@@ -138,9 +138,8 @@ private slots:
         QTest::newRow("login (both links)") << "" << "true" << false << "" << "" << -1 << false;
         // The table's catalog row and the server's word on the plan go in the plan's request.
         QTest::newRow("the first window after the login") << "list" << "true" << false << "" << "" << 1 << false;
-        // A live result learns its table from its description: a request of its own, once.
         QTest::newRow("\"2. Standard manipulation\" first after the login")
-            << "record" << "true" << false << "" << "" << 2 << false;
+            << "record" << "true" << false << "" << "" << 1 << false;
         QTest::newRow("opening \"1. Lista \"") << "list" << "true" << true << "" << "" << 1 << false;
         QTest::newRow("opening \"2. Standard manipulation\"") << "record" << "true" << true << "" << "" << 1 << false;
         // These two read nothing until their select button is pressed.
