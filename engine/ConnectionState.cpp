@@ -209,33 +209,6 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
     return finish(link, result.release());
 }
 
-ConnectionState::Batch ConnectionState::runBatch(PGconn* link, const QByteArray& sql)
-{
-    checkUsable();
-    Awaiting awaiting(*this, link);
-    collectClose();
-    // Results closed meanwhile go first in the same request; the caller's answers are the last.
-    const QByteArray request = link == readingLink() && !sharesOneLink() ? takeQueuedCloses() + sql : sql;
-    if (!link || !PQsendQuery(link, request.constData()))
-        throw errorFor(link, nullptr);
-    // Each answer is awaited as a statement of its own, so that a slow one among them shows
-    // the wait box and can be cancelled; the request ends with the NULL after the last.
-    Batch batch;
-    for (;;) {
-        if (QString own = await(link); !own.isEmpty())
-            batch.ownWait = std::move(own);
-        PgResultPtr next(PQgetResult(link));
-        if (!next)
-            break;
-        const ExecStatusType status = PQresultStatus(next.get());
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-            batch.answers.push_back(std::move(next));
-        else if (!batch.failed)
-            batch.failed = std::move(next);
-    }
-    return batch;
-}
-
 PgResultPtr ConnectionState::run(PGconn* link, const QString& sql, const BoundParams& params)
 {
     checkUsable();
@@ -611,7 +584,16 @@ std::vector<PgResultPtr> ConnectionState::runInSavepoint(PGconn* link, const QBy
     const std::size_t count = steps.size();
     steps.insert(steps.begin(), Step{QString::fromLatin1("SAVEPOINT " + name), {}, {}});
     steps.push_back(Step{QString::fromLatin1("RELEASE SAVEPOINT " + name), {}, {}});
-    Pipeline done = runPipeline(link, steps);
+    Pipeline done;
+    try {
+        done = runPipeline(link, steps);
+    } catch (const EngineError& error) {
+        // The program cancelled it (a wait on the other link): what it did is undone as well.
+        if (!error.connectionLost() && !m_broken && PQtransactionStatus(link) == PQTRANS_INERROR
+            && !tryCommand(link, "ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name))
+            abandonReading();
+        throw;
+    }
     if (!done.failed && done.synced && done.answers.size() == steps.size()) {
         std::vector<PgResultPtr> answers;
         answers.reserve(count);
@@ -742,15 +724,6 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
     // Other results read on: the close goes with the link's next request (a window refreshed
     // waits for its new result only).
     m_closeQueued.append(name);
-}
-
-QByteArray ConnectionState::takeQueuedCloses()
-{
-    QByteArray closes;
-    for (const QByteArray& name : std::as_const(m_closeQueued))
-        closes += "CLOSE " + name + "; ";
-    m_closeQueued.clear();
-    return closes;
 }
 
 bool ConnectionState::sendCloses(const QByteArrayList& statements) noexcept

@@ -100,14 +100,6 @@ public:
     std::vector<PgResultPtr> runInSavepoint(PGconn* link, const QByteArray& name, std::vector<Step> steps);
     // Runs one of the engine's own statements (no parameters).
     PgResultPtr runCommand(PGconn* link, const QByteArray& sql);
-    // Several statements sent as one request, watched as one statement (the wait box, Cancel,
-    // a wait for the program's own other link): every answer in order, or the first failure.
-    struct Batch {
-        std::vector<PgResultPtr> answers;
-        PgResultPtr failed;
-        QString ownWait;   // why the program cancelled it itself, if it did
-    };
-    Batch runBatch(PGconn* link, const QByteArray& sql);
     // Like runCommand, but only reports whether it worked (for cleaning up after a failure).
     bool tryCommand(PGconn* link, const QByteArray& sql) noexcept;
 
@@ -184,8 +176,6 @@ private:
     // Sends the closes queued for the reading link, as a request of their own, before one that
     // cannot carry them.
     void settleClosing() noexcept;
-    // The queued closes as statements to put before a request's own ("CLOSE c1; ...").
-    QByteArray takeQueuedCloses();
     QList<QByteArray> m_closeQueued;   // results closed on the reading link, not yet told to it
     // The last result's close and its COMMIT go out at once, as a pipeline of their own, so
     // that no lock outlives the result; nothing waits for their answer. The reading link's

@@ -380,35 +380,32 @@ std::shared_ptr<ConnectionState> Cursor::Impl::forWriting() const
     return state;
 }
 
-PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArray& sql)
+PgResultPtr Cursor::Impl::readingCommand(ConnectionState& state, const QByteArrayList& statements)
 {
     state.checkUsable();
     serverAfterScreen = false;   // the server's cursor moves
     PGconn* link = state.readingLink();
-    // Sent with its savepoint in one round trip; the answer of `sql` (its last statement)
-    // is the one before RELEASE's. Outside a transaction (a held cursor on one link) the
-    // statement is a transaction of its own: its failure touches nothing else.
-    const bool inTransaction = PQtransactionStatus(link) != PQTRANS_IDLE;
-    const QByteArray wrapped =
-        inTransaction ? "SAVEPOINT pgteszt_read; " + sql + "; RELEASE SAVEPOINT pgteszt_read" : sql;
-    qCDebug(lcEngine).noquote() << "reading" << wrapped;
-    ConnectionState::Batch batch = state.runBatch(link, wrapped);
-    if (!batch.failed && batch.answers.size() >= (inTransaction ? 3u : 1u))
-        return std::move(batch.answers[batch.answers.size() - (inTransaction ? 2 : 1)]);
-
-    EngineError error = state.errorFor(link, batch.failed.get());
-    if (!batch.ownWait.isEmpty())   // the program cancelled it: say why, as for any statement
-        error = EngineError(status::StatementFailed, batch.ownWait, error.sqlState(), error.connectionLost());
-    if (error.connectionLost()) {
-        state.abandonReading();
-    } else if (!inTransaction) {
-        state.closeCursor(name);
-    } else if (state.tryCommand(link, "ROLLBACK TO SAVEPOINT pgteszt_read; RELEASE SAVEPOINT pgteszt_read")) {
-        state.closeCursor(name);   // this result is over; the others read on
-    } else {
-        state.abandonReading();
+    std::vector<ConnectionState::Step> steps;
+    for (const QByteArray& statement : statements)
+        steps.push_back({QString::fromLatin1(statement), {}, {}});
+    try {
+        // Sent with its savepoint in one request. Outside a transaction (a held cursor on one
+        // link) the statements are a transaction of their own: their failure touches nothing else.
+        if (PQtransactionStatus(link) != PQTRANS_IDLE)
+            return std::move(state.runInSavepoint(link, "pgteszt_read", steps).back());
+        ConnectionState::Pipeline done = state.runPipeline(link, steps);
+        if (!done.failed && done.synced && done.answers.size() == steps.size())
+            return std::move(done.answers.back());
+        if (done.lost)
+            throw *done.lost;
+        throw state.errorFor(link, done.failed.get());
+    } catch (const EngineError& error) {
+        if (error.connectionLost())
+            state.abandonReading();
+        else
+            state.closeCursor(name);   // this result is over; the others read on
+        throw;
     }
-    throw error;
 }
 
 QVector<Record> Cursor::Impl::records(const PGresult* result) const
@@ -543,8 +540,8 @@ QVector<Record> Cursor::fetch(int count)
     const QByteArray fetching = "FETCH FORWARD " + QByteArray::number(count) + " FROM " + d->name;
     const bool jumping = d->displaced;
     const PgResultPtr result = d->readingCommand(
-        *state, jumping ? "MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name + "; " + fetching
-                        : fetching);
+        *state, jumping ? QByteArrayList{"MOVE ABSOLUTE " + QByteArray::number(d->position) + " IN " + d->name, fetching}
+                        : QByteArrayList{fetching});
     d->displaced = false;
     QVector<Record> rows = d->records(result.get());
     if (rows.size() < count) {
@@ -583,7 +580,7 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
         if (first > d->position) {
             const qint64 skip = first - d->position;
             const PgResultPtr moved = d->readingCommand(
-                *state, "MOVE FORWARD " + QByteArray::number(skip) + " IN " + d->name);
+                *state, {"MOVE FORWARD " + QByteArray::number(skip) + " IN " + d->name});
             const qint64 skipped = commandCount(moved.get());
             d->position += skipped;
             if (skipped < skip) {
@@ -624,7 +621,7 @@ qint64 Cursor::rowCount()
     if (!d->forwardOnly) {
         // Count on the server by moving over every row, then come back.
         const PgResultPtr moved = d->readingCommand(
-            *state, "MOVE ABSOLUTE 0 IN " + d->name + "; MOVE FORWARD ALL IN " + d->name);
+            *state, {"MOVE ABSOLUTE 0 IN " + d->name, "MOVE FORWARD ALL IN " + d->name});
         const qint64 total = commandCount(moved.get());
         d->total = total;
         if (d->atEnd)

@@ -95,9 +95,10 @@ struct Cursor::Impl {
     // fetch goes on from (the server's cursor is elsewhere).
     void servedAside(qint64 first, int count, qsizetype got);
     std::shared_ptr<ConnectionState> forWriting() const;
-    // A statement on the reading link inside the cursor's transaction, in a savepoint of
-    // its own: a failure there (a row that cannot be computed) ends this cursor only.
-    PgResultPtr readingCommand(ConnectionState& state, const QByteArray& sql);
+    // Statements on the reading link inside the cursor's transaction, in a savepoint of
+    // their own, in one request: the last one's answer. A failure there (a row that cannot
+    // be computed) ends this cursor only.
+    PgResultPtr readingCommand(ConnectionState& state, const QByteArrayList& statements);
     QVector<Record> records(const PGresult* result) const;
     QString selectList() const;
     // What the parameters of this result's row-level statements follow: the table and

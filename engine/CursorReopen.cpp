@@ -110,7 +110,7 @@ void Cursor::Impl::reopen(const std::shared_ptr<ConnectionState>& state)
     displaced = true;   // the server's cursor stands before the first row
     if (forwardOnly && position > 0) {
         // A forward-only cursor only goes on: to where the result was, at once.
-        readingCommand(*state, "MOVE FORWARD " + QByteArray::number(position) + " IN " + name);
+        readingCommand(*state, {"MOVE FORWARD " + QByteArray::number(position) + " IN " + name});
         displaced = false;
     }
 }

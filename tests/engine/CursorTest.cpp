@@ -36,12 +36,13 @@ class CursorTest : public EngineServerTest {
 
 private:
     // The cursors open on the reading link, as the link itself sees them.
+    // The results' cursors (not the unnamed portal the FETCH reading this list runs in).
     QStringList openCursors()
     {
         QStringList list;
         const auto rows = EngineFixture::rows(
             *connection, QStringLiteral("SELECT name, is_holdable, is_scrollable FROM pg_cursors"
-                                        " WHERE statement NOT LIKE '%pg\\_cursors%' ORDER BY name"));
+                                        " WHERE statement NOT LIKE '%pg\\_cursors%' AND name <> '' ORDER BY name"));
         for (const auto& row : rows) {
             list << QStringLiteral("%1 holdable=%2 scrollable=%3")
                         .arg(row[0].toString(), row[1].toBool() ? "yes" : "no", row[2].toBool() ? "yes" : "no");
