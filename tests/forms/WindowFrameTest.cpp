@@ -250,7 +250,7 @@ private slots:
             // dialog that sizes itself while shown is placed again; a slow run sees it
             // between the two places): the last place seen, if it never gets there.
             QRect last;
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {   // what it came to is checked below
                 const QRect now = outerOnScreen(m_display, window);
                 framed = framed || now.height() > client.height();
                 const bool settled = now == last && now.height() > client.height() && now.topLeft() == centred(now);
