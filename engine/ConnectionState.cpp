@@ -441,6 +441,10 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
                 }
                 if (!sent)
                     return false;
+                // The server sends what it has only when asked (or at the sync): the answers
+                // awaited now are asked for right behind their statements.
+                if (stopAt && std::size_t(&item - queued.data()) + 1 == stopAt + closes && !PQsendFlushRequest(link))
+                    return false;
             }
             return true;
         },
