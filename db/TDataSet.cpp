@@ -565,6 +565,12 @@ void TDataSet::CountArrived()
     }
 }
 
+void TDataSet::LandIfCounted()
+{
+    if (!RowCountKnown() && m_cursor && !m_stranded && ThroughEngine([&] { return m_cursor->knownRowCount(); }))
+        ThroughEngine([&] { LandCount(); });
+}
+
 void TDataSet::FetchToEnd()
 {
     if (!RowCountKnown()) {
@@ -651,6 +657,7 @@ void TDataSet::First()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     m_current = IsEmpty() ? -1 : 0;
     m_bof = true;
     m_eof = IsEmpty();
@@ -662,6 +669,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     const bool moved = ThroughEngine([&] { return EnsureRow(m_current + 1); });
     if (moved) {
         ++m_current;
@@ -677,6 +685,7 @@ void TDataSet::Prior()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     if (!RowCountKnown() && m_current == m_rows.provisionalFrom())
         ThroughEngine([&] { LandCount(); });   // the row before is not known yet
     if (m_current > 0) {
@@ -734,6 +743,7 @@ int TDataSet::MoveBy(int distance)
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     int moved = 0;
     // Up out of the rows numbered before the count: they take their places first.
     if (distance < 0 && !RowCountKnown() && m_current >= m_rows.provisionalFrom()

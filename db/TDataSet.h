@@ -192,6 +192,7 @@ private:
     // numbers the rows at the end by it, telling the grid; the cursor's failure passes.
     void LandCount();
     void CountArrived();                        // it was read, outside any call
+    void LandIfCounted();                       // lands it when its answer is there, without waiting
     void RowsGrew(int before);                  // tells the grid of rows now known after `before`
     // The result now (nullptr: none); the row window reads it through m_cursorRows.
     void SetCursor(std::unique_ptr<engine::Cursor> cursor);

@@ -982,7 +982,8 @@ bool ConnectionState::readBehind(bool wait)
 
 void ConnectionState::collectBehind(bool wait) noexcept
 {
-    if (!m_behind || m_readingBehind)
+    // Without waiting only while nothing else is awaited (not from the wait box's events).
+    if (!m_behind || m_readingBehind || (!wait && m_waiting))
         return;
     m_readingBehind = true;
     std::optional<EngineError> lost;

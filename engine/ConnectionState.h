@@ -106,7 +106,8 @@ public:
     std::vector<PgResultPtr> runAhead(const QByteArray& name, std::vector<Step> steps, std::size_t ahead,
                                       Behind behind);
     // Reads what runAhead left on the link now, waiting for it as for any answer (the wait box,
-    // Cancel). Without waiting (`wait` false): only when all of it has come.
+    // Cancel). Without waiting (`wait` false): only when all of it has come and nothing else
+    // is awaited.
     void collectBehind(bool wait = true) noexcept;
     bool hasBehind() const { return bool(m_behind); }
     // Steps inside a savepoint `name` of the link's running transaction, sent with it and its

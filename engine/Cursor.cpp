@@ -636,6 +636,11 @@ std::optional<QVector<Record>> Cursor::readLast()
 
 std::optional<qint64> Cursor::knownRowCount()
 {
+    // A count sent behind whose answer is there already is read now, without waiting.
+    if (d->counting && !d->counting->answered) {
+        if (const std::shared_ptr<ConnectionState> state = d->connection.lock(); state && !state->isBroken())
+            state->collectBehind(false);
+    }
     d->settleCount();
     return d->total;
 }

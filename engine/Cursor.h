@@ -40,7 +40,8 @@ public:
     // answer is read when it comes or before the reading link's next request, and
     // knownRowCount tells it from then on. nullopt for any other result (rowCount counts it).
     [[nodiscard]] std::optional<QVector<Record>> readLast();
-    // The row count when it is known without asking the server.
+    // The row count when it is known without waiting for the server (a count sent behind is
+    // taken when its answer is there).
     std::optional<qint64> knownRowCount();
     // Whether a count sent behind has not been read yet.
     bool counting() const;
