@@ -7,7 +7,8 @@
 //   home_ms       Ctrl+Home to the first rows painted again
 //   hwm_open_kib, hwm_last_kib, hwm_home_kib   peak resident memory after each step
 //   rows_held_after_last                      rows the data set holds after Ctrl+End
-//   rows_after_last                           rows the grid knows of when the last screen shows
+//   rows_after_last, bar_rows_after_last      rows the grid knows of, and its scroll bar's extent,
+//                                             once the count that follows the last screen came
 // The login is answered with PGPASSWORD; the engine's alias comes from PGTESZT_ENGINE_CONFIG.
 #include "PaintWatch.h"
 #include "ProcessMemory.h"
@@ -63,26 +64,36 @@ int main(int argc, char** argv)
             return !query->CanFetchMore() && records->RecordOf(current.row()) == rows - 1;
         };
         // 1. The first screen; then 2. Ctrl+End; then 3. Ctrl+Home; then close.
-        new PaintWatch(view->viewport(), [model] { return model->rowCount() > 0; }, [&, window, view, atRow, records] {
+        new PaintWatch(view->viewport(), [model] { return model->rowCount() > 0; }, [&, window, view, atRow, records, query] {
             out << "open_ms=" << double(monotonicNs() - start) / 1e6 << '\n'
                 << "hwm_open_kib=" << ProcessMemory::peakResidentKiB() << '\n';
             const qint64 endPressed = monotonicNs();
-            new PaintWatch(view->viewport(), [atRow] { return atRow(true); }, [&, window, view, atRow, endPressed] {
+            new PaintWatch(view->viewport(), [atRow] { return atRow(true); }, [&, window, view, atRow, endPressed, query, records] {
                 out << "last_ms=" << double(monotonicNs() - endPressed) / 1e6 << '\n'
                     << "hwm_last_kib=" << ProcessMemory::peakResidentKiB() << '\n'
-                    << "rows_held_after_last=" << window->Query1->HeldCount() << '\n'
-                    << "rows_after_last=" << records->RecordCount() << '\n'
-                    // The scroll bar's extent: its range plus one page.
-                    << "bar_rows_after_last="
-                    << view->verticalScrollBar()->maximum() + view->verticalScrollBar()->pageStep() << '\n';
-                const qint64 homePressed = monotonicNs();
-                new PaintWatch(view->viewport(), [atRow] { return atRow(false); }, [&, window, homePressed] {
-                    out << "home_ms=" << double(monotonicNs() - homePressed) / 1e6 << '\n'
-                        << "hwm_home_kib=" << ProcessMemory::peakResidentKiB() << '\n';
-                    complete = true;
-                    window->Close();
-                }, window);
-                pressKey(view, Qt::Key_Home, Qt::ControlModifier);
+                    << "rows_held_after_last=" << window->Query1->HeldCount() << '\n';
+                // The count comes after the last rows are painted: the rows the grid knows and
+                // its scroll bar are checked once it has come (not timed).
+                auto* counted = new QTimer(window);
+                QObject::connect(counted, &QTimer::timeout, window, [&, window, view, atRow, query, records, counted] {
+                    if (!query->RowCountKnown())
+                        return;
+                    counted->stop();
+                    counted->deleteLater();
+                    out << "rows_after_last=" << records->RecordCount() << '\n'
+                        // The scroll bar's extent: its range plus one page.
+                        << "bar_rows_after_last="
+                        << view->verticalScrollBar()->maximum() + view->verticalScrollBar()->pageStep() << '\n';
+                    const qint64 homePressed = monotonicNs();
+                    new PaintWatch(view->viewport(), [atRow] { return atRow(false); }, [&, window, homePressed] {
+                        out << "home_ms=" << double(monotonicNs() - homePressed) / 1e6 << '\n'
+                            << "hwm_home_kib=" << ProcessMemory::peakResidentKiB() << '\n';
+                        complete = true;
+                        window->Close();
+                    }, window);
+                    pressKey(view, Qt::Key_Home, Qt::ControlModifier);
+                });
+                counted->start(1);
             }, window);
             pressKey(view, Qt::Key_End, Qt::ControlModifier);
         }, window);

@@ -18,6 +18,8 @@ void RowWindow::reset(bool bounded)
     m_changed.clear();
     m_deleted.clear();
     m_extras.clear();
+    m_tailFrom = -1;
+    m_tail.clear();
 }
 
 int RowWindow::count() const
@@ -27,7 +29,7 @@ int RowWindow::count() const
 
 int RowWindow::heldCount() const
 {
-    return int(m_window.size() + m_changed.size() + m_extras.size());
+    return int(m_window.size() + m_tail.size() + m_changed.size() + m_extras.size());
 }
 
 RowWindow::Slot RowWindow::locate(int row) const
@@ -69,6 +71,8 @@ const RowWindow::Row* RowWindow::keptAside(const Slot& slot) const
 
 const RowWindow::Row* RowWindow::held(qint64 position) const
 {
+    if (m_tailFrom >= 0 && position >= m_tailFrom)
+        return position - m_tailFrom < m_tail.size() ? &m_tail[position - m_tailFrom] : nullptr;
     if (position < m_windowStart || position >= m_windowStart + m_window.size())
         return nullptr;
     return &m_window[position - m_windowStart];
@@ -137,6 +141,8 @@ void RowWindow::trim(qint64 keep)
 
 void RowWindow::readAround(const Source& source, qint64 position)
 {
+    // Provisional positions are never asked for: the rows before them only.
+    const qint64 known = m_tailFrom >= 0 ? m_tailFrom : m_known;
     const qint64 end = m_windowStart + m_window.size();
     qint64 first;
     int count = m_batch;
@@ -148,10 +154,10 @@ void RowWindow::readAround(const Source& source, qint64 position)
     } else {
         first = qMax<qint64>(0, position - m_batch / 2);      // a jump: a screenful around it
         if (m_atEnd)
-            first = qMax<qint64>(0, qMin(first, m_known - m_batch));
+            first = qMax<qint64>(0, qMin(first, known - m_batch));
     }
     // Only rows known to exist: what lies beyond is for fetch to find.
-    count = int(qMin<qint64>(count, m_known - first));
+    count = int(qMin<qint64>(count, known - first));
     if (count <= 0)
         return;
     const QVector<engine::Record> records = source.fetchAt(first, count);
@@ -198,6 +204,70 @@ void RowWindow::countAll(const Source& source)
         return;
     m_known = qMax(m_known, source.rowCount());
     m_atEnd = true;
+}
+
+void RowWindow::placeLast(const QVector<engine::Record>& records)
+{
+    if (m_atEnd || records.isEmpty())
+        return;
+    m_tailFrom = m_known;
+    m_tail.clear();
+    m_tail.reserve(records.size());
+    for (const engine::Record& record : records) {
+        Row row;
+        row.record = record;
+        row.values = record.values;
+        m_tail.append(std::move(row));
+    }
+    m_known += records.size();
+    m_atEnd = true;
+}
+
+int RowWindow::numberOf(qint64 position) const
+{
+    const qsizetype deleted = std::lower_bound(m_deleted.cbegin(), m_deleted.cend(), position) - m_deleted.cbegin();
+    const qsizetype extras = std::count_if(m_extras.cbegin(), m_extras.cend(),
+                                           [position](const Extra& x) { return x.anchor < position; });
+    return int(position - deleted + extras);
+}
+
+int RowWindow::provisionalFrom() const
+{
+    return m_tailFrom >= 0 ? numberOf(m_tailFrom) : -1;
+}
+
+RowWindow::Landing RowWindow::land(qint64 total)
+{
+    if (m_tailFrom < 0)
+        return {};
+    const int before = count();
+    const int row = numberOf(m_tailFrom);
+    const qint64 from = m_tailFrom;
+    const qint64 shift = total - m_known;
+    auto moved = [from, shift](qint64 position) { return position >= from ? position + shift : position; };
+    QMap<qint64, Row> changed;
+    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it)
+        if (it.key() < from)
+            changed.insert(it.key(), it.value());
+    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it)
+        if (it.key() >= from)
+            changed.insert(moved(it.key()), it.value());   // a row read twice: the later change
+    m_changed = std::move(changed);
+    for (qint64& position : m_deleted)
+        position = moved(position);
+    std::sort(m_deleted.begin(), m_deleted.end());
+    m_deleted.erase(std::unique(m_deleted.begin(), m_deleted.end()), m_deleted.end());
+    for (Extra& extra : m_extras)
+        extra.anchor = moved(extra.anchor);
+    std::stable_sort(m_extras.begin(), m_extras.end(), [](const Extra& a, const Extra& b) { return a.anchor < b.anchor; });
+    // The user is at the end: its rows stay held, the ones before are read again when shown.
+    m_window = std::move(m_tail);
+    m_windowStart = from + shift;
+    m_tail.clear();
+    m_tailFrom = -1;
+    m_known = total;
+    m_atEnd = true;
+    return Landing{row, count() - before};
 }
 
 int RowWindow::addExtra(qsizetype index, qint64 anchor, int row, int columns)

@@ -65,6 +65,21 @@ public:
     void discoverAt(const Source& source, qint64 position);
     // Learns of every row by counting them.
     void countAll(const Source& source);
+    // The result's last rows, read before its count is known: numbered provisionally right
+    // after the rows known from the start, the end reached, until land() places them. Rows
+    // before them are read by position as before; the provisional ones are never read
+    // from the source (their positions are not known yet).
+    void placeLast(const QVector<engine::Record>& records);
+    // The number of the first provisional row; -1 when the numbering is exact.
+    int provisionalFrom() const;
+    // The count came: the provisional rows, and the changes kept aside among them, take
+    // their positions. `change` rows appeared (or, negative, went: rows read twice in a
+    // small result) before the row numbered `row` until now.
+    struct Landing {
+        int row = 0;
+        int change = 0;
+    };
+    Landing land(qint64 total);
 
     // A new row before `row` (after rows inserted there earlier), or the first one when
     // nothing is known; returns its number.
@@ -97,6 +112,7 @@ private:
     };
 
     Slot locate(int row) const;
+    int numberOf(qint64 position) const;        // the row number of a result position
     const Row* keptAside(const Slot& slot) const;
     const Row* held(qint64 position) const;
     void readAround(const Source& source, qint64 position);
@@ -115,4 +131,7 @@ private:
     QMap<qint64, Row> m_changed;                // by position: the row as it is now
     QList<qint64> m_deleted;                    // positions no longer shown, ascending
     QList<Extra> m_extras;                      // rows not in the result, by anchor
+    // placeLast's rows, at provisional positions m_tailFrom...; -1: none.
+    qint64 m_tailFrom = -1;
+    QVector<Row> m_tail;
 };

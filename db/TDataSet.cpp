@@ -442,8 +442,14 @@ void TDataSet::SetCursor(std::unique_ptr<engine::Cursor> cursor)
 {
     m_cursorRows.reset();
     m_cursor = std::move(cursor);
-    if (m_cursor)
+    if (m_cursor) {
         m_cursorRows.emplace(*m_cursor);
+        const engine::Cursor* counted = m_cursor.get();
+        m_cursor->onCounted([self = QPointer<TDataSet>(this), counted] {
+            if (self && self->m_cursor.get() == counted)
+                self->CountArrived();
+        });
+    }
 }
 
 const RowWindow::Source* TDataSet::Rows() const
@@ -528,8 +534,49 @@ void TDataSet::ReopenIfRested()
     AdoptCursor(FreshCursor(), m_current, current ? &*current : nullptr);
 }
 
+void TDataSet::LandCount()
+{
+    if (RowCountKnown() || !m_cursor || m_stranded)
+        return;
+    const qint64 total = m_cursor->rowCount();
+    const RowWindow::Landing landing = m_rows.land(total);
+    if (m_current >= landing.row)
+        m_current = qBound(landing.row, m_current + landing.change, RowCount() - 1);
+    if (m_state == DB::dsInactive || m_refetching)
+        return;
+    if (landing.change > 0)
+        emit rowsInserted(landing.row, landing.change);
+    else if (landing.change < 0)
+        emit rowsRemoved(landing.row, -landing.change);
+    emit dataSetScrolled();
+}
+
+void TDataSet::CountArrived()
+{
+    if (!Active() || RowCountKnown())
+        return;
+    try {
+        ThroughEngine([&] { LandCount(); });
+    } catch (...) {
+        // Nobody called: the controls show it. The rows stay as they are; the count is
+        // asked for again when needed.
+        m_failure = std::current_exception();
+        emit dataSetFailed();
+    }
+}
+
+void TDataSet::LandIfCounted()
+{
+    if (!RowCountKnown() && m_cursor && !m_stranded && ThroughEngine([&] { return m_cursor->knownRowCount(); }))
+        ThroughEngine([&] { LandCount(); });
+}
+
 void TDataSet::FetchToEnd()
 {
+    if (!RowCountKnown()) {
+        LandCount();
+        return;
+    }
     ReopenIfRested();
     if (!m_rows.bounded()) {
         while (CanFetchMore() && FetchRows(kFetchToEndBatch) > 0) {
@@ -610,6 +657,7 @@ void TDataSet::First()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     m_current = IsEmpty() ? -1 : 0;
     m_bof = true;
     m_eof = IsEmpty();
@@ -621,6 +669,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     const bool moved = ThroughEngine([&] { return EnsureRow(m_current + 1); });
     if (moved) {
         ++m_current;
@@ -636,6 +685,9 @@ void TDataSet::Prior()
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
+    if (!RowCountKnown() && m_current == m_rows.provisionalFrom())
+        ThroughEngine([&] { LandCount(); });   // the row before is not known yet
     if (m_current > 0) {
         --m_current;
         m_bof = false;
@@ -661,11 +713,42 @@ void TDataSet::Last()
     emit dataSetScrolled();
 }
 
+void TDataSet::JumpToLast()
+{
+    CheckActive();
+    CheckBrowseMode();
+    std::optional<QVector<engine::Record>> last;
+    if (m_cursor && !m_stranded && m_rows.bounded() && !m_rows.atEnd() && !m_cursor->rested())
+        last = ThroughEngine([&] { return m_cursor->readLast(); });
+    if (!last) {
+        Last();
+        return;
+    }
+    const int before = RowCount();
+    ThroughEngine([&] {
+        if (const std::optional<qint64> total = m_cursor->knownRowCount())
+            m_rows.countAll(*m_cursorRows);   // it came with the rows
+        else
+            m_rows.placeLast(*last);
+        m_current = RowCount() - 1;
+        ReadRow(m_current);
+    });
+    RowsGrew(before);
+    m_eof = true;
+    m_bof = IsEmpty();
+    emit dataSetScrolled();
+}
+
 int TDataSet::MoveBy(int distance)
 {
     CheckActive();
     CheckBrowseMode();
+    LandIfCounted();
     int moved = 0;
+    // Up out of the rows numbered before the count: they take their places first.
+    if (distance < 0 && !RowCountKnown() && m_current >= m_rows.provisionalFrom()
+        && m_current + distance < m_rows.provisionalFrom())
+        ThroughEngine([&] { LandCount(); });
     ThroughEngine([&] {
         while (distance > 0) {
             if (!EnsureRow(m_current + 1)) {

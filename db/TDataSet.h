@@ -19,6 +19,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,16 @@ public:
     void Prior();
     void Next();
     void Last();                                // the last row (counted, not read, on a scrollable cursor)
+    // The same, the last rows shown as soon as they are read: on a result read by a plan the
+    // count comes after them (RowCountKnown false until then), the rows at the end numbered
+    // provisionally right after those known. The numbers shift when it lands (rowsInserted or
+    // rowsRemoved before the last rows, the current row staying the same row); moving up out
+    // of those rows, and anything else that needs every number, waits for it.
+    void JumpToLast();
+    bool RowCountKnown() const { return m_rows.provisionalFrom() < 0; }
+    // A failure that came outside any call (a count read when it came): taken once; null
+    // when none. dataSetFailed says there is one.
+    std::exception_ptr TakeFailure() { return std::exchange(m_failure, nullptr); }
     int MoveBy(int distance);                   // the rows actually moved (signed)
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
@@ -128,6 +139,7 @@ signals:
     void rowsInserted(int first, int count);    // rows are now in the buffer at [first, first+count)
     void rowsRemoved(int first, int count);     // rows [first, first+count) left the buffer
     void layoutChanged();                       // the field list changed
+    void dataSetFailed();                       // TakeFailure has one
 
 public:
     void Loaded() override;
@@ -176,6 +188,11 @@ private:
     Row& PinRow(int row);
     void DiscoverAt(qint64 position);           // learns of rows up to `position` without reading them all
     void FetchToEnd();
+    // The count sent behind the last rows (JumpToLast): waits for it when not read yet and
+    // numbers the rows at the end by it, telling the grid; the cursor's failure passes.
+    void LandCount();
+    void CountArrived();                        // it was read, outside any call
+    void LandIfCounted();                       // lands it when its answer is there, without waiting
     void RowsGrew(int before);                  // tells the grid of rows now known after `before`
     // The result now (nullptr: none); the row window reads it through m_cursorRows.
     void SetCursor(std::unique_ptr<engine::Cursor> cursor);
@@ -267,6 +284,7 @@ private:
     bool m_refetching = false;                 // rows re-read wholesale: one dataSetChanged
     bool m_stranded = false;                   // m_cursor's link is gone (KeepAfterLostLink)
     engine::RowIdentity m_locate;              // RowToLocate()
+    std::exception_ptr m_failure;               // TakeFailure()
 };
 
 template <class Call>

@@ -36,6 +36,7 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
         connect(m_dataSet, &TDataSet::rowsInserted, this, &TDataSource::rowsInserted);
         connect(m_dataSet, &TDataSet::rowsRemoved, this, &TDataSource::rowsRemoved);
         connect(m_dataSet, &TDataSet::layoutChanged, this, &TDataSource::layoutChanged);
+        connect(m_dataSet, &TDataSet::dataSetFailed, this, &TDataSource::dataSetFailed);
         // A data set destroyed without closing first still leaves the controls empty.
         connect(m_dataSet, &QObject::destroyed, this, [this] { emit dataSetReplaced(); });
     }

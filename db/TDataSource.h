@@ -47,6 +47,7 @@ signals:
     void rowsInserted(int first, int count);    // rows now held at [first, first+count)
     void rowsRemoved(int first, int count);     // rows [first, first+count) removed
     void layoutChanged();                       // the field list changed
+    void dataSetFailed();                       // the data set has a failure to show (TakeFailure)
     void dataSetReplaced();                     // DataSet now names another data set (or none)
 
 private:

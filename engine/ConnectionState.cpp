@@ -7,6 +7,8 @@
 #include "WaitWatch.h"
 #include "Status.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -54,6 +56,15 @@ QString shortQuery(const QString& query)
 
 ConnectionState* ConnectionState::s_first = nullptr;
 
+struct ConnectionState::LeftBehind {
+    QByteArray savepoint;
+    Behind behind;
+    std::vector<PgResultPtr> answers;
+    PgResultPtr failed;
+    int nulls = 0;
+    std::unique_ptr<QSocketNotifier> watch;   // the answers are read as soon as they are there
+};
+
 ConnectionState::ConnectionState(PgConnPtr main, PgConnPtr reading, ServerLimits limits)
     : m_main(std::move(main)), m_reading(std::move(reading)), m_limits(limits),
       m_rest(m_reading ? limits.idleInTransaction : std::chrono::milliseconds(0), [this] { restReading(); })
@@ -85,6 +96,7 @@ void ConnectionState::noticed(void* state, const PGresult* notice)
 
 ConnectionState::~ConnectionState()
 {
+    m_behind.reset();
     if (m_previous)
         m_previous->m_next = m_next;
     else
@@ -102,6 +114,7 @@ void ConnectionState::abandonAll() noexcept
             CancelRequest(state->m_waiting).waitDelivered(std::chrono::seconds(1));
         state->m_broken = true;
         state->m_waiting = nullptr;
+        state->m_behind.reset();
         state->m_main.reset();
         state->m_reading.reset();
     }
@@ -177,6 +190,11 @@ ConnectionState::Awaiting::Awaiting(ConnectionState& state, PGconn* link)
 ConnectionState::Awaiting::~Awaiting()
 {
     m_state.m_waiting = nullptr;
+    if (m_state.m_behind && m_state.m_behind->watch) {
+        ConnectionState* state = &m_state;
+        QMetaObject::invokeMethod(m_state.m_behind->watch.get(), [state] { state->collectBehind(false); },
+                                  Qt::QueuedConnection);
+    }
     // The reading link's idle time, which the administrator may limit, starts now.
     if (m_link == m_state.m_reading.get() && m_link)
         m_state.m_rest.requestEnded();
@@ -197,6 +215,8 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
     QString ownWait;
     {
         Awaiting awaiting(*this, link);
+        if (link == readingLink())
+            collectBehind();
         collectClose();
         if (link == readingLink())
             settleClosing();
@@ -244,11 +264,13 @@ PgResultPtr ConnectionState::runPrepared(PGconn* link, const QString& sql, const
 
 template <class Send>
 std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
-                                                    std::optional<EngineError>* lostAfterSent)
+                                                    std::optional<EngineError>* lostAfterSent, std::size_t stopAt)
 {
     std::vector<PgResultPtr> answers;
     synced = false;
     Awaiting awaiting(*this, link);
+    if (link == readingLink())
+        collectBehind();
     const bool closeAhead = m_closeUnread && link == readingLink();
     if (!closeAhead) {
         collectClose();
@@ -278,7 +300,7 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
         if (!readUpToSync(link) && !m_broken)
             abandonReading();   // a close that failed ended the reading transaction
     }
-    for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD;) {
+    for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD && (!stopAt || answers.size() < stopAt);) {
         // Answers that came together are taken without asking the socket again.
         if (PQisBusy(link)) {
             try {
@@ -338,6 +360,7 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
         withCloses.insert(withCloses.end(), asked.begin(), asked.end());
     }
     const std::vector<Step>& steps = closes ? withCloses : asked;
+    const std::size_t stopAt = std::exchange(m_stopAfter, 0);
     PreparedStatements& prepared = m_prepared[link];
     // What was queued, in order: each step's statement, after its preparing when it is
     // prepared in this request.
@@ -389,10 +412,14 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
                 }
                 if (!sent)
                     return false;
+                // The server sends what it has only when asked (or at the sync): the answers
+                // awaited now are asked for right behind their statements.
+                if (stopAt && std::size_t(&item - queued.data()) + 1 == stopAt + closes && !PQsendFlushRequest(link))
+                    return false;
             }
             return true;
         },
-        ownWait, pipeline.synced, &pipeline.lost);
+        ownWait, pipeline.synced, &pipeline.lost, stopAt ? stopAt + closes : 0);
     // Past the queued ones, an answer is the commit's at the sync (a deferred check refused it).
     for (std::size_t i = 0; i < answers.size(); ++i) {
         PgResultPtr& answer = answers[i];
@@ -656,6 +683,7 @@ void ConnectionState::readingBegun(bool snapshot)
 
 void ConnectionState::endReading() noexcept
 {
+    collectBehind();
     collectClose();
     if (!m_readingInTransaction)
         return;
@@ -729,6 +757,7 @@ void ConnectionState::closeCursor(const QByteArray& name) noexcept
 bool ConnectionState::sendCloses(const QByteArrayList& statements) noexcept
 {
     PGconn* link = readingLink();
+    collectBehind();
     bool sent = PQenterPipelineMode(link);
     for (const QByteArray& statement : statements)
         sent = sent && PQsendQueryParams(link, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
@@ -853,6 +882,150 @@ QHash<unsigned, TableInfo> ConnectionState::tables(const QList<unsigned>& oids)
         found.insert(m_catalog.remember(answer.get()));
     }
     return found;
+}
+
+} // namespace engine
+
+namespace engine {
+
+std::vector<PgResultPtr> ConnectionState::runAhead(const QByteArray& name, std::vector<Step> steps, std::size_t ahead,
+                                                   Behind behind)
+{
+    PGconn* link = readingLink();
+    collectBehind();   // one at a time
+    const std::size_t count = steps.size();
+    steps.insert(steps.begin(), Step{QString::fromLatin1("SAVEPOINT " + name), {}, {}});
+    steps.push_back(Step{QString::fromLatin1("RELEASE SAVEPOINT " + name), {}, {}});
+    m_stopAfter = 1 + ahead;
+    Pipeline done = runPipeline(link, steps);
+    m_stopAfter = 0;
+    const bool allAhead = !done.failed && done.answers.size() == 1 + ahead;
+    if (!allAhead && !done.synced && !done.lost && !m_broken) {
+        // Failed early: the rest of the request is read before the savepoint is undone.
+        try {
+            readUpToSync(link);
+        } catch (const EngineError& error) {
+            done.lost = error;
+        }
+    }
+    if (!allAhead || done.synced) {
+        PQexitPipelineMode(link);
+        if (done.lost)
+            throw *done.lost;
+        EngineError error = errorFor(link, done.failed.get());
+        if (!m_broken && !tryCommand(link, "ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name))
+            abandonReading();
+        throw error;
+    }
+    std::vector<PgResultPtr> answers;
+    for (std::size_t i = 1; i <= ahead && i < done.answers.size(); ++i)
+        answers.push_back(std::move(done.answers[i]));
+    (void)count;
+    m_behind = std::make_unique<LeftBehind>();
+    m_behind->savepoint = name;
+    m_behind->behind = std::move(behind);
+    if (QCoreApplication::instance()) {
+        m_behind->watch = std::make_unique<QSocketNotifier>(PQsocket(link), QSocketNotifier::Read);
+        QObject::connect(m_behind->watch.get(), &QSocketNotifier::activated, [this] {
+            // Not while an answer is awaited (the wait box's events): taken off the socket now,
+            // read once that wait is over.
+            if (m_waiting || m_readingBehind)
+                PQconsumeInput(readingLink());
+            else
+                collectBehind(false);
+        });
+    }
+    collectBehind(false);   // it may have come with the rows
+    return answers;
+}
+
+bool ConnectionState::readBehind(bool wait)
+{
+    PGconn* link = readingLink();
+    if (!wait && !PQconsumeInput(link))
+        return true;   // lost: finished with what came
+    for (;;) {
+        if (PQisBusy(link)) {
+            if (!wait)
+                return false;
+            await(link);
+        }
+        if (PQstatus(link) == CONNECTION_BAD)
+            return true;
+        PgResultPtr next(PQgetResult(link));
+        if (!next) {
+            if (++m_behind->nulls >= 2)
+                return true;   // nothing more comes
+            continue;
+        }
+        m_behind->nulls = 0;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            return true;
+        if ((status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) && !m_behind->failed)
+            m_behind->answers.push_back(std::move(next));
+        else if (!m_behind->failed)
+            m_behind->failed = std::move(next);
+    }
+}
+
+void ConnectionState::collectBehind(bool wait) noexcept
+{
+    // Without waiting only while nothing else is awaited (not from the wait box's events).
+    if (!m_behind || m_readingBehind || (!wait && m_waiting))
+        return;
+    m_readingBehind = true;
+    std::optional<EngineError> lost;
+    bool finished = false;
+    try {
+        finished = readBehind(wait);
+    } catch (const EngineError& error) {
+        lost = error;
+        finished = true;
+    } catch (...) {
+        finished = true;
+    }
+    m_readingBehind = false;
+    if (finished)
+        finishBehind(std::move(lost));
+}
+
+void ConnectionState::finishBehind(std::optional<EngineError> lost) noexcept
+{
+    const std::unique_ptr<LeftBehind> left = std::move(m_behind);
+    PGconn* link = readingLink();
+    PQexitPipelineMode(link);
+    if (PQstatus(link) == CONNECTION_BAD)
+        m_broken = true;
+    std::optional<EngineError> failure = std::move(lost);
+    if (!failure && (left->failed || left->answers.size() < 2 || m_broken)) {
+        failure = errorFor(link, left->failed.get());
+        // The savepoint undone as its own request, awaited as any other: the reading
+        // transaction goes on for the other reads.
+        bool undone = false;
+        if (!m_broken) {
+            const QByteArray undo = "ROLLBACK TO SAVEPOINT " + left->savepoint + "; RELEASE SAVEPOINT " + left->savepoint;
+            if (PQsendQuery(link, undo.constData())) {
+                try {
+                    await(link);
+                } catch (...) {
+                }
+                PgResultPtr result(lastResult(link));
+                undone = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+            }
+        }
+        if (!undone && !m_broken)
+            abandonReading();
+    }
+    if (failure)
+        left->answers.clear();
+    else
+        left->answers.pop_back();   // the release's
+    qCDebug(lcEngine).noquote() << "reading: read behind" << (failure ? failure->message() : QStringLiteral("done"));
+    try {
+        left->behind(std::move(left->answers), std::move(failure));
+    } catch (...) {
+    }
 }
 
 } // namespace engine

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,6 +96,20 @@ public:
     // Throws only when the request cannot be sent (or a step prepared); a step that fails
     // stays in the result, so that the caller can tell its own failures from others.
     Pipeline runPipeline(PGconn* link, const std::vector<Step>& asked);
+    // Steps inside savepoint `name` of the reading link's transaction, sent with its release as
+    // one request, of which only the first `ahead` answers are awaited: they are returned at
+    // once. The others are left on the link and go to `behind` when read: as soon as they are
+    // there (the event loop watches the link's socket), or before the link's next request,
+    // whichever comes first. A failure among them undoes the savepoint and goes to `behind`
+    // as the error. One such request at a time.
+    using Behind = std::function<void(std::vector<PgResultPtr> answers, std::optional<EngineError> failure)>;
+    std::vector<PgResultPtr> runAhead(const QByteArray& name, std::vector<Step> steps, std::size_t ahead,
+                                      Behind behind);
+    // Reads what runAhead left on the link now, waiting for it as for any answer (the wait box,
+    // Cancel). Without waiting (`wait` false): only when all of it has come and nothing else
+    // is awaited.
+    void collectBehind(bool wait = true) noexcept;
+    bool hasBehind() const { return bool(m_behind); }
     // Steps inside a savepoint `name` of the link's running transaction, sent with it and its
     // release as one request: the steps' answers. A failure undoes the savepoint (when even
     // that fails, the reading transaction is abandoned) and is thrown.
@@ -183,6 +199,13 @@ private:
     // window closing its result and opening it again waits once); any other request reads
     // it before it is sent.
     bool m_closeUnread = false;
+    // What runAhead left unread on the reading link.
+    struct LeftBehind;
+    std::unique_ptr<LeftBehind> m_behind;
+    bool m_readingBehind = false;
+    // Reads answers left behind; true once the sync came (or the link is lost).
+    bool readBehind(bool wait);
+    void finishBehind(std::optional<EngineError> lost) noexcept;
     bool sendCloses(const QByteArrayList& statements) noexcept;
     // The reading transaction's cursors are gone, by whatever ends it.
     void forgetReading() noexcept;
@@ -199,8 +222,10 @@ private:
     template <class Send>
     // `lostAfterSent`: a link that stops answering once everything was sent ends the wait
     // with the answers so far (not synced) and the error there, instead of throwing it.
+    // `stopAt`: returns once that many answers came, leaving the rest on the link.
     std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
-                                       std::optional<EngineError>* lostAfterSent = nullptr);
+                                       std::optional<EngineError>* lostAfterSent = nullptr, std::size_t stopAt = 0);
+    std::size_t m_stopAfter = 0;   // runAhead's `ahead`, for the runPipeline it makes
     // Marks `link` as the one whose answer is awaited, for as long as it lives; refuses a
     // request made while another is awaited (from something the wait let run), which would
     // find its link busy or the data-access layer half-way through a step.

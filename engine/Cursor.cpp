@@ -8,6 +8,7 @@
 #include "StatementText.h"
 #include "ValueCodec.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -601,9 +602,87 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
     return fetch(count);
 }
 
+void Cursor::Impl::settleCount()
+{
+    if (!counting || !counting->answered)
+        return;
+    if (counting->total && !total)
+        total = counting->total;
+    if (counting->failure && !total)
+        countFailure = std::move(counting->failure);
+    counting.reset();
+}
+
+std::optional<QVector<Record>> Cursor::readLast()
+{
+    const std::shared_ptr<ConnectionState> state = d->forReading();
+    d->settleCount();
+    if (!d->plan || d->total || d->counting)
+        return std::nullopt;
+    d->countFailure.reset();
+    auto counting = std::make_shared<Impl::CountBehind>();
+    std::weak_ptr<Impl::CountBehind> told = counting;
+    std::function<void()> listener = d->countListener;
+    // The last screen, then the count (the server may run it in parallel) on the same
+    // snapshot, in one request: the rows are shown while the count is still being made.
+    std::vector<PgResultPtr> ahead = state->runAhead(
+        "pgteszt_plan",
+        {{d->plan->reversed + QStringLiteral("\nLIMIT %1").arg(d->screen), BoundParams(d->params), {}},
+         {d->plan->counting, BoundParams(d->params), {}}},
+        1, [told, listener](std::vector<PgResultPtr> answers, std::optional<EngineError> failure) {
+            const std::shared_ptr<Impl::CountBehind> count = told.lock();
+            if (!count)
+                return;
+            count->answered = true;
+            if (failure)
+                count->failure = std::move(failure);
+            else if (!answers.empty() && PQntuples(answers.front().get()) == 1)
+                count->total = QByteArray(PQgetvalue(answers.front().get(), 0, 0)).toLongLong();
+            if (listener && QCoreApplication::instance())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), listener, Qt::QueuedConnection);
+        });
+    QVector<Record> rows = d->records(ahead.front().get());
+    std::reverse(rows.begin(), rows.end());
+    d->lastScreen = rows;
+    d->counting = counting;
+    if (rows.size() < d->screen)
+        d->total = rows.size();   // fewer than a screen: these are all
+    d->settleCount();              // the count may have come with the rows
+    return rows;
+}
+
+std::optional<qint64> Cursor::knownRowCount()
+{
+    // A count sent behind whose answer is there already is read now, without waiting.
+    if (d->counting && !d->counting->answered) {
+        if (const std::shared_ptr<ConnectionState> state = d->connection.lock(); state && !state->isBroken())
+            state->collectBehind(false);
+    }
+    d->settleCount();
+    return d->total;
+}
+
+bool Cursor::counting() const
+{
+    return d->counting && !d->counting->answered;
+}
+
+void Cursor::onCounted(std::function<void()> listener)
+{
+    d->countListener = std::move(listener);
+}
+
 qint64 Cursor::rowCount()
 {
     const std::shared_ptr<ConnectionState> state = d->forReading();
+    if (d->counting && !d->counting->answered)
+        state->collectBehind();
+    d->settleCount();
+    if (d->countFailure && !d->total) {
+        const EngineError failure = std::move(*d->countFailure);
+        d->countFailure.reset();
+        throw failure;   // once: the next call counts again
+    }
     if (d->total)
         return *d->total;
     if (d->plan) {

@@ -5,6 +5,7 @@
 #include "Record.h"
 
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,21 @@ public:
     // Rows [first, first+count) by absolute position (0-based); scrollable cursors only.
     [[nodiscard]] QVector<Record> fetchAt(qint64 first, int count);
     // Number of rows in the whole result, counted on the server (moves no rows to the client).
+    // A count sent behind the last rows (readLast) is waited for; its failure is thrown here.
     [[nodiscard]] qint64 rowCount();
+    // A result read by a plan whose count is not known: its last rows (up to a screen, in the
+    // result's order), read in one request with the count sent behind them; the count's
+    // answer is read when it comes or before the reading link's next request, and
+    // knownRowCount tells it from then on. nullopt for any other result (rowCount counts it).
+    [[nodiscard]] std::optional<QVector<Record>> readLast();
+    // The row count when it is known without waiting for the server (a count sent behind is
+    // taken when its answer is there).
+    std::optional<qint64> knownRowCount();
+    // Whether a count sent behind has not been read yet.
+    bool counting() const;
+    // Called from the event loop (never inside a call of this cursor) when a count sent
+    // behind has been read, successfully or not (rowCount then tells which).
+    void onCounted(std::function<void()> listener);
     // Where the row CursorOptions::locate named stands in the result (0-based), as counted
     // when the result was opened; nullopt when it is not in it or was not asked for. The
     // count is the statement's order run once more: where that order is not total, or

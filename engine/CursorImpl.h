@@ -7,6 +7,7 @@
 #include "ReadingPlan.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,18 @@ struct Cursor::Impl {
     // The last rows, read with the count (rows total-lastScreen.size() to the end).
     QVector<Record> lastScreen;
     int screen = 0;                    // rows in a screen of the first read
+    // The count sent behind the last rows (Cursor::readLast) until its answer is taken; shared
+    // with what reads that answer, which may come after the result is closed.
+    struct CountBehind {
+        bool answered = false;
+        std::optional<qint64> total;
+        std::optional<EngineError> failure;
+    };
+    std::shared_ptr<CountBehind> counting;
+    std::optional<EngineError> countFailure;   // told by the next rowCount
+    std::function<void()> countListener;       // Cursor::onCounted
+    // Takes the count's answer once it was read.
+    void settleCount();
     // The first screen was read with the cursor and the server's cursor still stands after it.
     bool serverAfterScreen = false;
 

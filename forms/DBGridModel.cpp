@@ -250,6 +250,9 @@ void DBGridModel::RowsInsertedInDataSet(int first, int count)
         return;
     }
     m_rows += count;
+    // Rows that came before the ones shown (the count placing the last rows) move nothing.
+    if (first < m_top)
+        m_top += count;
     PlaceWindow(TopShowing(CurrentRecord()), true);
 }
 
@@ -263,6 +266,8 @@ void DBGridModel::RowsRemovedFromDataSet(int first, int count)
         return;
     }
     m_rows -= count;
+    if (first + count <= m_top)
+        m_top -= count;
     PlaceWindow(TopShowing(CurrentRecord()), true);
 }
 

@@ -110,6 +110,13 @@ void TDBGrid::SetDataSource(TDataSource* source)
     m_model->SetDataSource(source);
     if (source) {
         connect(source, &TDataSource::dataSetScrolled, this, &TDBGrid::SyncCurrent);
+        // A failure that came outside any call of the grid (a count read when it came).
+        connect(source, &TDataSource::dataSetFailed, this, [source] {
+            if (TDataSet* ds = source->DataSet()) {
+                if (const std::exception_ptr failure = ds->TakeFailure())
+                    DBControlProtect([&] { std::rethrow_exception(failure); });
+            }
+        });
         connect(source, &TDataSource::stateChanged, this, &TDBGrid::DataSetStateChanged);
         connect(source, &TDataSource::recordChanged, this, [this] { m_indicator->viewport()->update(); });
     }
@@ -360,7 +367,7 @@ bool TDBGrid::MoveDataSetToEnd(bool last)
     m_moving = true;
     const bool moved = DBControlProtect([&] {
         if (last)
-            ds->Last();
+            ds->JumpToLast();
         else
             ds->First();
     });

@@ -242,6 +242,7 @@ private slots:
         QVERIFY(model->rowCount() <= whole + 1);
 
         press(w.grid, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY(w.query->RowCountKnown());   // the count comes after the last rows are shown
         QCOMPARE(w.query->BufferedCount(), 100006);
         QCOMPARE(w.query->CurrentIndex(), 100005);
         QCOMPARE(currentRecord(w.grid), 100005);
@@ -280,6 +281,7 @@ private slots:
         w.query->Open();
         QVERIFY(w.show());
         press(w.grid, Qt::Key_End, Qt::ControlModifier);   // every row known (counted)
+        QTRY_VERIFY(w.query->RowCountKnown());
         press(w.grid, Qt::Key_Home, Qt::ControlModifier);
         const int rows = w.query->BufferedCount();
         QCOMPARE(rows, 100006);

@@ -44,6 +44,8 @@ class RowWindowArithmeticTest : public QObject {
 private:
     // Runs `script` (steps separated by ';'):
     //   fetch N | end | jump P | read R | reset
+    //   last            (the last screen read before the count: numbered provisionally)
+    //   land            (the count comes)
     //   insert R label  (a new row before R, posted with `label`)
     //   pending R       (a new row before R, not posted)
     //   append label    (a new row after the last, posted)
@@ -59,6 +61,10 @@ private:
                 window.fetch(rows, number(1));
             } else if (op == QLatin1String("end")) {
                 window.countAll(rows);
+            } else if (op == QLatin1String("last")) {
+                window.placeLast(rows.fetchAt(qMax<qint64>(0, rows.rowCount() - kBatch), kBatch));
+            } else if (op == QLatin1String("land")) {
+                window.land(rows.rowCount());
             } else if (op == QLatin1String("jump")) {
                 window.discoverAt(rows, number(1));
             } else if (op == QLatin1String("read")) {
@@ -147,6 +153,40 @@ private slots:
                                                                      << "502=503 250=251" << "" << kHeld << 15;
         QTest::newRow("a jump past the end counts the rows") << 100LL << true << "fetch 5; jump 500" << 100
                                                              << "99=100 4=5" << "" << kHeld << 15;
+        // Ctrl+End before the count is known: the last screen numbered right after the rows
+        // known, then placed by the count; changes made meanwhile go along.
+        QTest::newRow("the last rows before the count") << 1000LL << true << "fetch 5; last" << 10
+                                                         << "5=996 9=1000 4=5 0=1" << "" << kHeld << 10;
+        QTest::newRow("the count lands") << 1000LL << true << "fetch 5; last; land" << 1000
+                                         << "999=1000 995=996 994=995 990=991 0=1" << "" << kHeld << 25;
+        QTest::newRow("up across the provisional rows once counted") << 1000LL << true
+                                                                    << "fetch 5; last; read 5; land; read 994" << 1000
+                                                                    << "994=995 993=994 995=996" << "" << kHeld << 15;
+        QTest::newRow("edit at the end before the count") << 1000LL << true << "fetch 5; last; edit 9 x; land" << 1000
+                                                           << "999=x 998=999 0=1" << "999" << kHeld + 1 << 15;
+        QTest::newRow("edit at the end after the count") << 1000LL << true << "fetch 5; last; land; edit 999 x" << 1000
+                                                          << "999=x 998=999 0=1" << "999" << kHeld + 1 << 15;
+        QTest::newRow("delete the last row before the count") << 1000LL << true << "fetch 5; last; delete 9; land" << 999
+                                                               << "998=999 997=998 0=1" << "" << kHeld << 15;
+        QTest::newRow("delete the last row after the count") << 1000LL << true << "fetch 5; last; land; delete 999" << 999
+                                                              << "998=999 997=998 0=1" << "" << kHeld << 15;
+        QTest::newRow("insert before the last row before the count") << 1000LL << true
+                                                                      << "fetch 5; last; insert 9 a; land" << 1001
+                                                                      << "998=999 999=a 1000=1000" << "999" << kHeld + 1 << 15;
+        QTest::newRow("append before the count") << 1000LL << true << "fetch 5; last; append a; land" << 1001
+                                                 << "999=1000 1000=a 0=1" << "1000" << kHeld + 1 << 15;
+        QTest::newRow("a change before the provisional rows stays") << 1000LL << true
+                                                                   << "fetch 5; edit 2 x; delete 3; last; land" << 999
+                                                                   << "2=x 3=5 998=1000 994=996" << "2" << kHeld + 1 << 20;
+        QTest::newRow("the count lands while the user is at the top") << 1000LL << true
+                                                                     << "fetch 5; last; read 0; read 4; land" << 1000
+                                                                     << "0=1 999=1000 500=501" << "" << kHeld << 25;
+        QTest::newRow("no count yet: the rows before are read, the provisional ones kept")
+            << 1000LL << true << "fetch 5; last; edit 8 x; read 0; read 3" << 10 << "8=x 9=1000 5=996 3=4 0=1" << "8" << kHeld + 1 << 10;
+        QTest::newRow("a failed count, then one that lands") << 1000LL << true << "fetch 5; last; edit 8 x; read 0; land" << 1000
+                                                             << "998=x 999=1000 997=998 0=1" << "998" << kHeld + 1 << 20;
+        QTest::newRow("a small result read twice") << 7LL << true << "fetch 5; last; land" << 7
+                                                   << "0=1 4=5 5=6 6=7" << "" << kHeld << 15;
         QTest::newRow("a re-read forgets what was kept aside") << 100LL << true
                                                                << "fetch 5; edit 1 x; insert 0 a; delete 3; reset; fetch 5" << 5
                                                                << "0=1 1=2 3=4" << "" << 5 << 10;
@@ -184,6 +224,39 @@ private slots:
                      qPrintable(QStringLiteral("%1 held after reading row %2").arg(window.heldCount()).arg(row)));
         }
         QVERIFY2(result.given <= readAtMost, qPrintable(QStringLiteral("%1 rows read").arg(result.given)));
+    }
+
+    // Where the rows the count adds (or takes, in a result shorter than two screens) appear,
+    // for the grid to place them without moving what it shows.
+    void landingTellsWhereRowsAppear_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("script");     // before the last screen is read
+        QTest::addColumn<int>("from");           // the first provisional row
+        QTest::addColumn<int>("change");
+        QTest::newRow("a big result") << 1000LL << "fetch 5" << 5 << 990;
+        QTest::newRow("after a deletion") << 1000LL << "fetch 5; delete 1" << 4 << 990;
+        QTest::newRow("after an insertion") << 1000LL << "fetch 5; insert 1 a" << 6 << 990;
+        QTest::newRow("rows read twice") << 7LL << "fetch 5" << 5 << -3;
+    }
+    void landingTellsWhereRowsAppear()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, script);
+        QFETCH(int, from);
+        QFETCH(int, change);
+        RowWindow window(kBatch, kHeld);
+        window.reset(true);
+        NumberedRows result(size);
+        run(window, result, script + QStringLiteral("; last"));
+        QCOMPARE(window.provisionalFrom(), from);
+        const int before = window.count();
+        const RowWindow::Landing landing = window.land(result.rowCount());
+        QCOMPARE(landing.row, from);
+        QCOMPARE(landing.change, change);
+        QCOMPARE(window.count(), before + change);
+        QCOMPARE(window.provisionalFrom(), -1);
+        QCOMPARE(window.land(result.rowCount()).change, 0);   // once only
     }
 
     // Without a source nothing is read: a row not held is not there (a lost link).

@@ -3,6 +3,9 @@
 // again by position), and rows changed, inserted or deleted through it keep their place and
 // values wherever the window goes.
 #include "DbFixture.h"
+#include "tests/support/OtherSession.h"
+#include "db/EDBEngineError.h"
+#include "engine/WaitObserver.h"
 #include "db/TDatabase.h"
 #include "db/TField.h"
 #include "db/TQuery.h"
@@ -15,6 +18,31 @@
 #include <algorithm>
 
 namespace {
+constexpr int kGatedTable = 3000;
+
+// Stands in for the user at the wait box: `cancel` or wait on; runs `waiting` once when the
+// wait begins.
+class WaitBox : public engine::WaitObserver {
+public:
+    WaitBox(bool cancel, std::function<void()> waiting) : m_cancel(cancel), m_waiting(std::move(waiting))
+    {
+        install(this);
+    }
+    ~WaitBox() override { install(nullptr); }
+    void waitStarted() override
+    {
+        if (++started == 1 && m_waiting)
+            m_waiting();
+    }
+    bool stillWaiting(std::chrono::milliseconds, const engine::WaitReport*) override { return m_cancel; }
+    void waitFinished() noexcept override {}
+    int started = 0;
+
+private:
+    bool m_cancel;
+    std::function<void()> m_waiting;
+};
+
 // Rows a data set may hold at most while the user only reads (a generous bound: the
 // window is a few screens, the whole result is 200 000 rows).
 constexpr int kHeldAtMost = 2000;
@@ -49,10 +77,182 @@ private:
         return q;
     }
 
+    // The big table's rows through a function that (costly to the planner, so the screens
+    // are read by the index and stop early), for a few rows in the middle only, reads
+    // a table another session can lock: the first and last screens never wait, the count
+    // waits as long as that session holds its lock. `lockTimeout`: the function gives up
+    // waiting after that long.
+    std::unique_ptr<TQuery> gatedQuery(const QString& lockTimeout = {})
+    {
+        if (!fill(kGatedTable)
+            || !pg.exec(QStringLiteral("DROP TABLE IF EXISTS pgteszt_gate; CREATE TABLE pgteszt_gate (x integer);"
+                                       "GRANT SELECT ON pgteszt_gate TO PUBLIC;"
+                                       "CREATE OR REPLACE FUNCTION pgteszt_passes(n integer) RETURNS boolean"
+                                       " STABLE COST 100000 LANGUAGE plpgsql %1 AS $$ BEGIN"
+                                       " IF n BETWEEN 1000 AND 1010 THEN PERFORM 1 FROM pgteszt_gate; END IF;"
+                                       " RETURN true; END $$")
+                             .arg(lockTimeout.isEmpty() ? QString() : QStringLiteral("SET lock_timeout = '%1'").arg(lockTimeout))))
+            return nullptr;
+        auto q = std::make_unique<TQuery>();
+        q->setObjectName(QStringLiteral("Query1"));
+        q->SetDatabaseName(QStringLiteral("teszt"));
+        q->SetSQL({QStringLiteral("SELECT temp_lo, city FROM teszt WHERE pgteszt_passes(temp_lo) ORDER BY ssz")});
+        q->Open();
+        return q;
+    }
+    static bool lockGate(OtherSession& other)
+    {
+        // hold() watches for a lock on teszt: a harmless one comes after the gate's.
+        return other.hold(QStringLiteral("BEGIN; LOCK TABLE pgteszt_gate IN ACCESS EXCLUSIVE MODE;"
+                                         " LOCK TABLE teszt IN ACCESS SHARE MODE;"));
+    }
+    static QString failureOf(const std::function<void()>& step)
+    {
+        try {
+            step();
+        } catch (const EDBEngineError& e) {
+            return e.Message();
+        }
+        return {};
+    }
+
     static int numberAt(TQuery* q, int row) { return q->ValueAt(row, 0).toInt(); }
     static int current(TQuery* q) { return q->FieldByName(QStringLiteral("temp_lo"))->AsInteger(); }
 
 private slots:
+    // Ctrl+End while the count cannot finish (another session locks what it needs): the last
+    // rows show at once, numbered after the rows known; Up among them reads nothing; when
+    // the count lands they take their places, the current row staying the same row.
+    void lastRowsShowBeforeTheCount()
+    {
+        auto q = gatedQuery();
+        QVERIFY(q);
+        OtherSession other(pg);
+        QVERIFY(lockGate(other));
+        QSignalSpy inserted(q.get(), &TDataSet::rowsInserted);
+        q->JumpToLast();
+        QVERIFY(!q->RowCountKnown());
+        QVERIFY(q->Eof());
+        QCOMPARE(current(q.get()), kGatedTable);
+        QCOMPARE(numberAt(q.get(), q->BufferedCount() - 1), kGatedTable);
+        QCOMPARE(q->CurrentIndex(), q->BufferedCount() - 1);
+        QVERIFY(q->BufferedCount() < 200);
+        q->Prior();
+        QCOMPARE(current(q.get()), kGatedTable - 1);
+        q->MoveBy(-5);
+        QCOMPARE(current(q.get()), kGatedTable - 6);
+        QVERIFY(!q->RowCountKnown());
+        // The rows known from the start are still there (Ctrl+Home before the count).
+        q->First();
+        QCOMPARE(current(q.get()), 1);
+        q->MoveTo(q->BufferedCount() - 6);
+        QCOMPARE(current(q.get()), kGatedTable - 5);
+        inserted.clear();
+
+        other.send(QStringLiteral("COMMIT;"));
+        QTRY_VERIFY(q->RowCountKnown());
+        QCOMPARE(q->BufferedCount(), kGatedTable);
+        QCOMPARE(q->CurrentIndex(), kGatedTable - 6);
+        QCOMPARE(current(q.get()), kGatedTable - 5);
+        QCOMPARE(inserted.count(), 1);
+        for (int row : {0, 49, 50, 1500, kGatedTable - 51, kGatedTable - 50, kGatedTable - 1})
+            QCOMPARE(numberAt(q.get(), row), row + 1);
+        q->MoveBy(-60);
+        QCOMPARE(current(q.get()), kGatedTable - 65);
+        QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
+    }
+
+    // Up out of the last rows before the count landed waits for it (the wait box shows;
+    // here the other session lets go meanwhile), then goes on from the right row.
+    void upOutOfTheLastRowsWaitsForTheCount_data()
+    {
+        QTest::addColumn<bool>("pageUp");
+        QTest::newRow("Up from the first of them") << false;
+        QTest::newRow("PageUp") << true;
+    }
+    void upOutOfTheLastRowsWaitsForTheCount()
+    {
+        QFETCH(bool, pageUp);
+        auto q = gatedQuery();
+        QVERIFY(q);
+        OtherSession other(pg);
+        QVERIFY(lockGate(other));
+        q->JumpToLast();
+        QVERIFY(!q->RowCountKnown());
+        const int last = q->BufferedCount() - 1;
+        const int firstOfThem = q->BufferedCount() - 50;   // a screen of them
+        QCOMPARE(current(q.get()), kGatedTable);
+        WaitBox box(false, [&] { other.send(QStringLiteral("COMMIT;")); });
+        if (pageUp) {
+            q->MoveBy(-60);
+            QCOMPARE(current(q.get()), kGatedTable - 60);
+        } else {
+            q->MoveTo(firstOfThem);
+            QCOMPARE(q->CurrentIndex(), last - 49);
+            QCOMPARE(current(q.get()), kGatedTable - 49);
+            q->Prior();
+            QCOMPARE(current(q.get()), kGatedTable - 50);
+        }
+        QVERIFY(box.started > 0);
+        QVERIFY(q->RowCountKnown());
+        QCOMPARE(q->BufferedCount(), kGatedTable);
+        QCOMPARE(numberAt(q.get(), q->CurrentIndex()), current(q.get()));
+    }
+
+    // A count that fails, cancelled at the wait box or given up by the server while nobody
+    // waits for it, says so as the same count asked for directly does; the data set stays
+    // open with the rows shown and counts again when next needed.
+    void aFailedCountSaysSoAndLeavesTheRows_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled at the wait box") << true;
+        QTest::newRow("the server gives up while nobody waits") << false;
+    }
+    void aFailedCountSaysSoAndLeavesTheRows()
+    {
+        QFETCH(bool, cancel);
+        auto q = gatedQuery(cancel ? QString() : QStringLiteral("300ms"));
+        QVERIFY(q);
+        OtherSession other(pg);
+        QVERIFY(lockGate(other));
+        QSignalSpy failed(q.get(), &TDataSet::dataSetFailed);
+        q->JumpToLast();
+        QVERIFY(!q->RowCountKnown());
+        QString message;
+        if (cancel) {
+            WaitBox box(true, {});
+            message = failureOf([&] { q->MoveBy(-60); });
+            QVERIFY(box.started > 0);
+            QCOMPARE(current(q.get()), kGatedTable);   // not moved
+        } else {
+            QTRY_COMPARE(failed.count(), 1);
+            const std::exception_ptr failure = q->TakeFailure();
+            QVERIFY(failure);
+            message = failureOf([&] { std::rethrow_exception(failure); });
+            QVERIFY(!q->TakeFailure());
+        }
+        QVERIFY(!q->RowCountKnown());
+        // The same failure, the count asked for directly (and failing again).
+        const QString direct = cancel ? failureOf([&] {
+            WaitBox box(true, {});
+            q->Last();
+        }) : failureOf([&] { q->Last(); });
+        QVERIFY2(!message.isEmpty(), "the count did not fail");
+        QCOMPARE(message, direct);
+        QCOMPARE(failed.count(), cancel ? 0 : 1);
+        // Still open on the same rows; counted once the lock is gone.
+        QVERIFY(q->Active());
+        q->Prior();
+        QCOMPARE(current(q.get()), kGatedTable - 1);
+        other.send(QStringLiteral("COMMIT;"));
+        q->Last();
+        QVERIFY(q->RowCountKnown());
+        QCOMPARE(q->BufferedCount(), kGatedTable);
+        QCOMPARE(current(q.get()), kGatedTable);
+        q->MoveBy(-60);
+        QCOMPARE(current(q.get()), kGatedTable - 60);
+    }
+
     // Ctrl+End and Ctrl+Home on a big table: every row is known, few are held, and the rows
     // shown at either end and anywhere between are the right ones.
     void lastCountsRowsInsteadOfReadingThem()

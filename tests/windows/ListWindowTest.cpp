@@ -5,12 +5,15 @@
 #include "db/ShortDate.h"
 
 #include "db/EDBEngineError.h"
+#include "forms/DBGridModel.h"
 #include "forms/Graphics.h"
 #include "windows/u_list.h"
 
 #include <QDate>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QTableView>
 #include <algorithm>
 
 class ListWindowTest : public QObject {
@@ -154,6 +157,59 @@ private slots:
         QVERIFY(gridFocused);
         QVERIFY(mainDisabled);
         QVERIFY(f.mainWindow->isEnabled());
+    }
+
+    // Ctrl+End on a big table: the grid shows the table's last rows at once and its scroll
+    // bar sized on the rows known; Up goes to the row before, whether or not the count has
+    // come; once it has, the grid knows every row and its scroll bar spans them, and what it
+    // shows has not moved.
+    void lastRowsOfABigTable()
+    {
+        constexpr int rows = 30000;
+        QVERIFY(f.pg.exec(QStringLiteral("TRUNCATE teszt RESTART IDENTITY;"
+                                         "INSERT INTO teszt (city, temp_lo, temp_hi, datum)"
+                                         " SELECT 'City ' || g, g, g + 5, DATE '1900-01-01' + g"
+                                         " FROM generate_series(1, %1) g;"
+                                         "CREATE INDEX IF NOT EXISTS teszt_datum ON teszt (datum); ANALYZE teszt")
+                              .arg(rows)));
+        auto shown = [](int number) {
+            const QDate date = QDate(1900, 1, 1).addDays(number);
+            return QStringLiteral("City %1|%1|%2|%3")
+                .arg(number)
+                .arg(number + 5)
+                .arg(QLocale::system().toString(date, ShortDate::Format(QLocale::system())));
+        };
+        Dialogs dialogs;
+        QStringList screenAtEnd, screenBeforeCount, screenAfterCount;
+        int lastValue = 0, upValue = 0, afterValue = 0, records = 0, barRows = 0, current = -1;
+        QVERIFY(runCommand<TList>(f.mainWindow, List, [&](TList* w) {
+            TDBGrid* grid = w->DBGrid1;
+            TField* tempLo = w->Query1->FieldByName(QStringLiteral("temp_lo"));
+            gridKey(grid, Qt::Key_End, Qt::ControlModifier);
+            screenAtEnd = gridRows(grid);
+            lastValue = tempLo->AsInteger();
+            gridKey(grid, Qt::Key_Up);
+            upValue = tempLo->AsInteger();
+            screenBeforeCount = gridRows(grid);
+            QTRY_VERIFY(w->Query1->RowCountKnown());
+            screenAfterCount = gridRows(grid);
+            afterValue = tempLo->AsInteger();
+            records = grid->Model()->RecordCount();
+            QScrollBar* bar = grid->View()->verticalScrollBar();
+            barRows = bar->maximum() + bar->pageStep();
+            current = grid->Model()->RecordOf(grid->View()->currentIndex().row());
+        }));
+        QCOMPARE(dialogs.texts(), QStringList());
+        QVERIFY(!screenAtEnd.isEmpty());
+        QCOMPARE(screenAtEnd.last(), shown(rows));
+        QCOMPARE(screenAtEnd.first(), shown(rows - screenAtEnd.size() + 1));
+        QCOMPARE(lastValue, rows);
+        QCOMPARE(upValue, rows - 1);
+        QCOMPARE(screenAfterCount, screenBeforeCount);
+        QCOMPARE(afterValue, rows - 1);
+        QCOMPARE(records, rows);
+        QCOMPARE(barRows, rows);
+        QCOMPARE(current, rows - 2);
     }
 
     // The read-only result refuses every change the user tries, without a message.
