@@ -136,6 +136,12 @@ void TDataSet::Open()
     emit stateChanged();
 }
 
+void TDataSet::ReleaseServerResult() noexcept
+{
+    if (m_cursor)
+        m_cursor->holdRows();
+}
+
 void TDataSet::Close()
 {
     CloseSilently();

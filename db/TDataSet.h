@@ -58,6 +58,9 @@ public:
     void Open();                                // raises on failure; stays closed then
     // Discards the result with every pending and cached change, without a prompt. Never throws.
     void Close();
+    // Before a change its caller reads again: a data set holding every row of its result lets
+    // the server's result go, its rows shown as they are.
+    void ReleaseServerResult() noexcept;
     DB::TDataSetState State() const { return m_state; }
     bool CachedUpdates() const { return m_cachedUpdates; }
     void SetCachedUpdates(bool on);

@@ -220,11 +220,26 @@ void TQuery::ExecSQL()
     });
 }
 
-void TQuery::ExecSQLChangingOne()
+void TQuery::ExecSQLChangingOne(const TQuery* thenOpened)
 {
-    Execute([](engine::Connection& link, const QString& text, const QVector<QVariant>& values) {
-        return std::optional<qint64>(link.executeOne(text, values));
+    Execute([&](engine::Connection& link, const QString& text, const QVector<QVariant>& values) {
+        return std::optional<qint64>(
+            link.executeOne(text, values, thenOpened ? thenOpened->ReadAgainOn(m_database) : std::nullopt));
     });
+}
+
+std::optional<engine::ReadAgain> TQuery::ReadAgainOn(const TDatabase* database) const
+{
+    if (!database || m_database != database || m_requestLive)
+        return std::nullopt;
+    engine::ReadAgain again;
+    try {
+        BindStatement(again.statement, again.params);
+    } catch (const EDatabaseError&) {
+        return std::nullopt;   // its own open says what is missing
+    }
+    again.screen = RowWindow::kBatch;
+    return again;
 }
 
 template <class Run>

@@ -4,11 +4,13 @@
 #include "TDataSet.h"
 // Database() converts a QPointer<TDatabase> inline, which needs the complete class.
 #include "TDatabase.h"
+#include "engine/ReadAgain.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 class TDatabase;
 class TParam;
@@ -68,8 +70,10 @@ public:
     // Runs the statement (not a select); RowsAffected is then its count, -1 when none.
     void ExecSQL();
     // The same for a change that must change exactly one row: kept exactly when it did, and
-    // undone otherwise (RowsAffected tells how many it would have changed).
-    void ExecSQLChangingOne();
+    // undone otherwise (RowsAffected tells how many it would have changed). `thenOpened`: a
+    // query of the same database opened again right after (a window showing its rows after
+    // the change), whose first screen is read in the change's request.
+    void ExecSQLChangingOne(const TQuery* thenOpened = nullptr);
     [[nodiscard]] qint64 RowsAffected() const { return m_rowsAffected; }
 
     TDatabase* Database() const { return m_database; }   // while linked
@@ -93,6 +97,9 @@ private:
     void CheckInactive(const char* what) const;
     // The statement with $n markers and the values bound to them, in order.
     void BindStatement(QString& text, QVector<QVariant>& values) const;
+    // This query's select, to be read with a change on `database`: nullopt unless it reads
+    // there, read-only, with every parameter bound.
+    std::optional<engine::ReadAgain> ReadAgainOn(const TDatabase* database) const;
 
     QString m_databaseName;
     QString m_sessionName;

@@ -79,8 +79,12 @@ void TUpdateSQL::ExecSQL(DB::TUpdateKind kind)
     if (!database || !database->Handle())
         throw EDatabaseError(this, QStringLiteral("Database '%1' is not open").arg(query->DatabaseName()));
 
-    // A count other than one leaves the table as it was.
-    query->ExecSQLChangingOne();
+    // A count other than one leaves the table as it was. The attached query, showing rows,
+    // is read again with the change: its window shows them again right after.
+    auto* attached = qobject_cast<TQuery*>(m_dataSet.data());
+    if (attached && attached->Active())
+        attached->ReleaseServerResult();   // its close goes out beside the change
+    query->ExecSQLChangingOne(attached && attached->Active() ? attached : nullptr);
     if (query->RowsAffected() != 1)
         throw EDatabaseError(QStringLiteral("Update failed"));
 }

@@ -44,7 +44,8 @@ public:
     // has none); a parameter without a field keeps its value.
     void SetParams(DB::TUpdateKind kind);
     // Runs the kind's statement in a transaction; exactly one affected row commits, any other
-    // count rolls back and raises EDatabaseError "Update failed".
+    // count rolls back and raises EDatabaseError "Update failed". An attached query that is
+    // open is read again in the same request, for its Open right after.
     void ExecSQL(DB::TUpdateKind kind);
     // SetParams, then ExecSQL.
     void Apply(DB::TUpdateKind kind);

@@ -40,6 +40,10 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
     const BoundParams bound(params);  // a value that cannot be sent fails before anything runs
     PGconn* link = state.readingLink();
 
+    // Read whole with the change just made: opened from those rows, with no request.
+    if (PgResultPtr again = state.takeReadAgain(statement, params); again && !options.live)
+        return std::unique_ptr<Cursor>(new Cursor(Cursor::Impl::heldResult(m_state, statement, params, options, again.get())));
+
     // A snapshot belongs to one result: a new result reads the table as it is now.
     if (state.readingIsSnapshot())
         state.endReading();
@@ -181,7 +185,8 @@ std::optional<qint64> Connection::execute(const QString& sql, const QVector<QVar
     return QByteArray(count).toLongLong();
 }
 
-qint64 Connection::executeOne(const QString& sql, const QVector<QVariant>& params)
+qint64 Connection::executeOne(const QString& sql, const QVector<QVariant>& params,
+                              const std::optional<ReadAgain>& readAgain)
 {
     ConnectionState& state = *m_state;
     state.checkUsable();
@@ -191,8 +196,28 @@ qint64 Connection::executeOne(const QString& sql, const QVector<QVariant>& param
     if (own) {
         if (const std::optional<QString> returning = StatementText::withReturningOne(sql, standardConformingStrings())) {
             try {
-                const GuardedChange::Outcome outcome =
-                    GuardedChange::runAtOnce(state, {{GuardedChange::of(*returning), bound, {}}});
+                std::vector<ConnectionState::Step> steps{{GuardedChange::of(*returning), bound, {}}};
+                // The select goes in the change's implicit transaction: read only when the
+                // change stands, it sees the change, as a result opened after the commit does.
+                const std::optional<QString> again =
+                    readAgain ? StatementText::withRowLimit(readAgain->statement, readAgain->screen + 1) : std::nullopt;
+                if (again)
+                    steps.push_back({*again, BoundParams(readAgain->params), {}});
+                GuardedChange::Outcome outcome;
+                std::size_t failed = 0;
+                try {
+                    outcome = GuardedChange::runAtOnce(state, steps, &failed);
+                } catch (const EngineError& error) {
+                    // The select failed, which undid the change with it: the change alone, as if
+                    // nothing had been read with it. A cancel is the user's answer to both.
+                    if (!again || failed != 1 || error.connectionLost() || error.sqlState() == QLatin1String("57014"))
+                        throw;
+                    steps.pop_back();
+                    outcome = GuardedChange::runAtOnce(state, steps);
+                }
+                if (outcome.changed && !outcome.with.empty() && PQntuples(outcome.with.front().get()) <= readAgain->screen)
+                    state.keepReadAgain(StatementText::withoutTrailingSemicolon(readAgain->statement), readAgain->params,
+                                        std::move(outcome.with.front()));
                 return outcome.changed ? 1 : outcome.refused;
             } catch (const EngineError& error) {
                 // A rule makes the change statements that cannot stand in a WITH clause: it

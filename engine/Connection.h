@@ -2,6 +2,7 @@
 
 #include "Cursor.h"
 #include "CursorOptions.h"
+#include "ReadAgain.h"
 
 #include <QString>
 #include <QVariant>
@@ -46,7 +47,12 @@ public:
     // allows (a single INSERT, UPDATE or DELETE). The number of rows it changed, or would
     // have: nothing of it stays then. A link lost once the change was sent whole is
     // EngineError OutcomeUnknown.
-    qint64 executeOne(const QString& sql, const QVector<QVariant>& params = {});
+    // `readAgain`: the select the caller opens right after a kept change. Outside a
+    // transaction it is read in the change's request, after the change, and the next
+    // openCursor of it takes those rows when they are its whole result: no request of its
+    // own. Its failure leaves the change to run alone.
+    qint64 executeOne(const QString& sql, const QVector<QVariant>& params = {},
+                      const std::optional<ReadAgain>& readAgain = std::nullopt);
 
     void beginTransaction();
     void commit();

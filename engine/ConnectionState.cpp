@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -217,9 +218,7 @@ PgResultPtr ConnectionState::exchange(PGconn* link, Send send)
         Awaiting awaiting(*this, link);
         if (link == readingLink())
             collectBehind();
-        collectClose();
-        if (link == readingLink())
-            settleClosing();
+        settleBefore(link);
         if (!link || !send())
             throw errorFor(link, nullptr);
         ownWait = await(link);
@@ -272,11 +271,8 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     if (link == readingLink())
         collectBehind();
     const bool closeAhead = m_closeUnread && link == readingLink();
-    if (!closeAhead) {
-        collectClose();
-        if (link == readingLink())
-            settleClosing();
-    }
+    if (!closeAhead)
+        settleBefore(link);
     // A server that has already ended the session (shut down, terminated it) is found before
     // anything is sent, reading what it said meanwhile: nothing of the request reached it.
     if (link && PQconsumeInput(link))
@@ -296,8 +292,9 @@ std::vector<PgResultPtr> ConnectionState::pipelined(PGconn* link, Send send, QSt
     if (!send() || !PQpipelineSync(link))
         throw errorFor(link, nullptr);
     if (closeAhead) {
+        readToSync(link, m_closeRead, true);
         m_closeUnread = false;
-        if (!readUpToSync(link) && !m_broken)
+        if (std::exchange(m_closeRead, {}).failed && !m_broken)
             abandonReading();   // a close that failed ended the reading transaction
     }
     for (int nulls = 0; nulls < 2 && PQstatus(link) != CONNECTION_BAD && (!stopAt || answers.size() < stopAt);) {
@@ -479,6 +476,22 @@ PGresult* ConnectionState::lastResult(PGconn* link)
     return kept;
 }
 
+void ConnectionState::keepReadAgain(const QString& statement, const QVector<QVariant>& params, PgResultPtr rows)
+{
+    auto fresh = std::make_shared<bool>(true);
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), [fresh] { *fresh = false; });
+    m_readAgain = ReadAgainKept{statement, params, std::move(rows), std::move(fresh)};
+}
+
+PgResultPtr ConnectionState::takeReadAgain(const QString& statement, const QVector<QVariant>& params)
+{
+    std::optional<ReadAgainKept> kept = std::exchange(m_readAgain, std::nullopt);
+    if (!kept || !*kept->fresh || kept->statement != statement || kept->params != params)
+        return nullptr;
+    return std::move(kept->rows);
+}
+
 QString ConnectionState::await(PGconn* link)
 {
     using namespace std::chrono;
@@ -494,6 +507,8 @@ QString ConnectionState::await(PGconn* link)
     PGconn* other = link == m_main.get() ? m_reading.get() : m_main.get();
     if (other == link)
         other = nullptr;   // one link for both: nothing to ask on, nothing to wait for
+    if (link == m_main.get())
+        m_readAgain.reset();   // read before this request: may be out of date
     WaitWatch watch(link, other);
     const Clock::time_point sent = Clock::now();
     Clock::time_point nextInquiry = sent + firstInquiry;
@@ -571,6 +586,8 @@ QString ConnectionState::await(PGconn* link)
         }
         if (!answered && !cancelled && now >= nextInquiry) {
             nextInquiry = now + inquireEvery;
+            if (link != readingLink())
+                collectCloseIfAnswered();   // the question goes on the reading link once that is free
             watch.ask();
         }
         if (observer && now - lastObserved >= observeEvery) {
@@ -774,39 +791,84 @@ bool ConnectionState::sendCloses(const QByteArrayList& statements) noexcept
 
 bool ConnectionState::readUpToSync(PGconn* link)
 {
-    bool succeeded = true;
-    for (int nulls = 0; nulls < 2;) {
-        if (PQisBusy(link))
-            await(link);
-        if (PQstatus(link) == CONNECTION_BAD)
-            return false;
-        PgResultPtr next(PQgetResult(link));
-        if (!next) {
-            ++nulls;   // the end of one statement's answer; two in a row: nothing more comes
+    SyncRead read;
+    readToSync(link, read, true);
+    return !read.failed;
+}
+
+bool ConnectionState::readToSync(PGconn* link, SyncRead& read, bool wait)
+{
+    if (!wait)
+        PQflush(link);
+    for (;;) {
+        if (PQstatus(link) == CONNECTION_BAD || read.nulls >= 2) {
+            read.failed = true;   // nothing more comes
+            return true;
+        }
+        if (!wait && (!PQconsumeInput(link) || PQisBusy(link))) {
+            if (PQstatus(link) != CONNECTION_BAD)
+                return false;
             continue;
         }
-        nulls = 0;
+        if (PQisBusy(link))
+            await(link);
+        PgResultPtr next(PQgetResult(link));
+        if (!next) {
+            ++read.nulls;   // the end of one statement's answer; two in a row: nothing more comes
+            continue;
+        }
+        read.nulls = 0;
         const ExecStatusType status = PQresultStatus(next.get());
         if (status == PGRES_PIPELINE_SYNC)
-            return succeeded;
-        succeeded = succeeded && status == PGRES_COMMAND_OK;
+            return true;
+        read.failed = read.failed || status != PGRES_COMMAND_OK;
     }
-    return false;
 }
 
 void ConnectionState::collectClose() noexcept
 {
-    if (!std::exchange(m_closeUnread, false))
+    if (!m_closeUnread)
         return;
-    PGconn* link = readingLink();
-    bool closed = false;
     try {
-        closed = readUpToSync(link);
+        readToSync(readingLink(), m_closeRead, true);
     } catch (...) {
         // the link is lost: nothing more to read
+        m_closeRead.failed = true;
     }
-    PQexitPipelineMode(link);
-    if (!closed && !m_broken)
+    finishClose();
+}
+
+bool ConnectionState::collectCloseIfAnswered() noexcept
+{
+    if (!m_closeUnread)
+        return true;
+    bool done = true;
+    try {
+        done = readToSync(readingLink(), m_closeRead, false);
+    } catch (...) {
+        m_closeRead.failed = true;
+    }
+    if (done)
+        finishClose();
+    return done;
+}
+
+void ConnectionState::settleBefore(PGconn* link) noexcept
+{
+    // The reading link's close goes on while the main link works: nothing there waits for it.
+    if (link != readingLink()) {
+        collectCloseIfAnswered();
+        return;
+    }
+    collectClose();
+    settleClosing();
+}
+
+void ConnectionState::finishClose() noexcept
+{
+    m_closeUnread = false;
+    PQexitPipelineMode(readingLink());
+    if (std::exchange(m_closeRead, {}).failed && !m_broken)
         abandonReading();   // a close that failed ended the reading transaction
 }
 

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +161,13 @@ public:
     // declared in it along.
     void transactionEnded(bool committed) noexcept;
 
+    // A select read in a change's request (Connection::executeOne), whole: kept for the next
+    // result opened, which takes it when it is the same statement with the same parameters.
+    // Forgotten by that, by the main link's next request and once the event loop runs: the
+    // rows stand for the table only right after the change.
+    void keepReadAgain(const QString& statement, const QVector<QVariant>& params, PgResultPtr rows);
+    PgResultPtr takeReadAgain(const QString& statement, const QVector<QVariant>& params);
+
     // Tables and columns by oid: as known from before, the others looked up on the reading link.
     QHash<unsigned, TableInfo> tables(const QList<unsigned>& oids);
     // The server shows the table changed: looked up afresh when next asked for.
@@ -210,9 +219,24 @@ private:
     // The reading transaction's cursors are gone, by whatever ends it.
     void forgetReading() noexcept;
     void collectClose() noexcept;
+    // The same without waiting: reads what has come of the close's answer; true once all of
+    // it has (or there is none). A request on the main link goes without it meanwhile.
+    bool collectCloseIfAnswered() noexcept;
+    void finishClose() noexcept;
+    // Before a request on `link`: what must be read or sent on the reading link first.
+    void settleBefore(PGconn* link) noexcept;
+    // A pipeline's answers read up to its sync, perhaps over several calls.
+    struct SyncRead {
+        bool failed = false;   // a statement failed, or the link was lost
+        int nulls = 0;         // ends of answers read in a row
+    };
+    SyncRead m_closeRead;     // of the unread close
     // Reads a pipeline's answers up to its sync: true when each one succeeded. Throws
     // EngineError when the link is lost.
     bool readUpToSync(PGconn* link);
+    // The same into `read`; without `wait`, only what has come: true once the sync came, or
+    // nothing more will (`read.failed` then).
+    bool readToSync(PGconn* link, SyncRead& read, bool wait);
     // One link, outside a transaction: closes the cursors closed meanwhile.
     void closeDeferred() noexcept;
     PgResultPtr finish(PGconn* link, PGresult* result);
@@ -257,6 +281,13 @@ private:
     PGconn* m_waiting = nullptr;   // the link whose answer is being waited for
     // What the server said when it ended the session between requests, if it did.
     std::optional<EngineError> m_goodbye;
+    struct ReadAgainKept {
+        QString statement;
+        QVector<QVariant> params;
+        PgResultPtr rows;
+        std::shared_ptr<bool> fresh;   // until the event loop runs
+    };
+    std::optional<ReadAgainKept> m_readAgain;
     static void noticed(void* state, const PGresult* notice);
     // Every open database, for abandonAll (plain pointers: usable during exit).
     ConnectionState* m_previous = nullptr;

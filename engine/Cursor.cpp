@@ -202,42 +202,7 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
         impl->xminColumn = visible + 2;
     }
 
-    QList<unsigned> tableOids;
-    for (int i = 0; i < visible; ++i) {
-        Column column;
-        column.name = QString::fromUtf8(PQfname(desc, i));
-        column.typeOid = PQftype(desc, i);
-        const int typmod = PQfmod(desc, i);
-        column.kind = ValueCodec::kindOf(column.typeOid, typmod);
-        column.size = ValueCodec::sizeOf(column.typeOid, typmod);
-        column.tableOid = PQftable(desc, i);
-        column.tableColumn = column.tableOid ? PQftablecol(desc, i) : 0;
-        if (column.tableOid && column.tableColumn > 0 && !tableOids.contains(column.tableOid))
-            tableOids.append(column.tableOid);
-        impl->columns.append(column);
-    }
-    QHash<unsigned, TableInfo> tables = state->tables(tableOids);
-    // Known from an earlier result: a column the table no longer has under the name the
-    // server gives it now means the table changed since (or an alias): asked afresh.
-    bool changed = false;
-    for (const Column& column : std::as_const(impl->columns)) {
-        const auto table = tables.constFind(column.tableOid);
-        if (table != tables.cend() && column.tableColumn > 0
-            && table->attributes.value(column.tableColumn).name != column.name) {
-            state->forgetTable(column.tableOid);
-            changed = true;
-        }
-    }
-    if (changed)
-        tables = state->tables(tableOids);
-    for (Column& column : impl->columns) {
-        const auto table = tables.constFind(column.tableOid);
-        if (table == tables.cend())
-            continue;
-        const auto attribute = table->attributes.constFind(column.tableColumn);
-        if (attribute != table->attributes.cend())
-            column.required = attribute->notNull && !attribute->hasDefault;
-    }
+    const QHash<unsigned, TableInfo> tables = impl->describeColumns(*state, desc, visible);
 
     // Writable exactly when every column is a distinct plain column of one base table
     // and the identity comes from that same table.
@@ -279,6 +244,64 @@ std::unique_ptr<Cursor::Impl> Cursor::Impl::declare(const std::shared_ptr<Connec
     impl->generation = state->readingGeneration();
     qCDebug(lcEngine).noquote() << "cursor" << impl->name << (impl->writable ? "writable" : "read-only")
                                 << impl->columns.size() << "columns";
+    return impl;
+}
+
+QHash<unsigned, TableInfo> Cursor::Impl::describeColumns(ConnectionState& state, const PGresult* desc, int visible)
+{
+    QList<unsigned> tableOids;
+    for (int i = 0; i < visible; ++i) {
+        Column column;
+        column.name = QString::fromUtf8(PQfname(desc, i));
+        column.typeOid = PQftype(desc, i);
+        const int typmod = PQfmod(desc, i);
+        column.kind = ValueCodec::kindOf(column.typeOid, typmod);
+        column.size = ValueCodec::sizeOf(column.typeOid, typmod);
+        column.tableOid = PQftable(desc, i);
+        column.tableColumn = column.tableOid ? PQftablecol(desc, i) : 0;
+        if (column.tableOid && column.tableColumn > 0 && !tableOids.contains(column.tableOid))
+            tableOids.append(column.tableOid);
+        columns.append(column);
+    }
+    QHash<unsigned, TableInfo> tables = state.tables(tableOids);
+    // Known from an earlier result: a column the table no longer has under the name the
+    // server gives it now means the table changed since (or an alias): asked afresh.
+    bool changed = false;
+    for (const Column& column : std::as_const(columns)) {
+        const auto table = tables.constFind(column.tableOid);
+        if (table != tables.cend() && column.tableColumn > 0
+            && table->attributes.value(column.tableColumn).name != column.name) {
+            state.forgetTable(column.tableOid);
+            changed = true;
+        }
+    }
+    if (changed)
+        tables = state.tables(tableOids);
+    for (Column& column : columns) {
+        const auto table = tables.constFind(column.tableOid);
+        if (table == tables.cend())
+            continue;
+        const auto attribute = table->attributes.constFind(column.tableColumn);
+        if (attribute != table->attributes.cend())
+            column.required = attribute->notNull && !attribute->hasDefault;
+    }
+    return tables;
+}
+
+std::unique_ptr<Cursor::Impl> Cursor::Impl::heldResult(const std::shared_ptr<ConnectionState>& state,
+                                                       const QString& statement, const QVector<QVariant>& params,
+                                                       const CursorOptions& options, const PGresult* rows)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->connection = state;
+    impl->held = true;
+    impl->forwardOnly = options.forwardOnly;
+    impl->statement = statement;
+    impl->params = params;
+    impl->describeColumns(*state, rows, PQnfields(rows));
+    impl->firstScreen = impl->records(rows);
+    impl->total = impl->firstScreen.size();
+    qCDebug(lcEngine).noquote() << "result of" << impl->total.value() << "rows read with the change before it";
     return impl;
 }
 
@@ -358,6 +381,8 @@ std::shared_ptr<ConnectionState> Cursor::Impl::connected() const
 std::shared_ptr<ConnectionState> Cursor::Impl::forReading()
 {
     std::shared_ptr<ConnectionState> state = connected();
+    if (held && open)
+        return state;   // no transaction of the reading link holds its rows
     if (open && state->wasRested(name))
         reopen(state);
     if (!open || !state->isCursorOpen(name, generation)) {
@@ -518,6 +543,12 @@ QVector<Record> Cursor::fetch(int count)
     const std::shared_ptr<ConnectionState> state = d->forReading();
     if (count <= 0 || d->atEnd)
         return {};
+    if (d->held) {
+        QVector<Record> rows = d->firstScreen.mid(d->position, count);
+        d->position += rows.size();
+        d->atEnd = rows.size() < count;
+        return rows;
+    }
     if (!d->plan && d->serverAfterScreen && !d->displaced && d->position < d->firstScreen.size()) {
         // The rows read with the cursor, then on from right after them, where the server's
         // cursor stands (a forward-only one cannot go back).
@@ -563,6 +594,11 @@ QVector<Record> Cursor::fetchAt(qint64 first, int count)
     if (d->total && first >= *d->total) {
         d->atEnd = true;  // past the end: no need to ask the server
         return {};
+    }
+    if (d->held && (!d->forwardOnly || first >= d->position)) {
+        d->position = first;
+        d->atEnd = false;
+        return fetch(count);
     }
     if (d->forwardOnly) {
         if (d->serverAfterScreen && first >= d->position) {
@@ -1032,6 +1068,20 @@ bool Cursor::remove(const Record& old, Around* around)
                                          "or one of its triggers kept it in the table"));
     }
     return false;
+}
+
+bool Cursor::holdRows() noexcept
+{
+    if (!d->open || d->held)
+        return d->open;
+    if (d->writable || !d->total || d->firstScreen.size() != *d->total)
+        return false;
+    const std::shared_ptr<ConnectionState> state = d->connection.lock();
+    if (!state || state->isBroken() || !state->isCursorOpen(d->name, d->generation))
+        return false;
+    state->closeCursor(d->name);
+    d->held = true;
+    return true;
 }
 
 void Cursor::close() noexcept

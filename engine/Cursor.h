@@ -84,6 +84,11 @@ public:
     // server does not delete (policy, trigger) is EngineError WriteRefused.
     [[nodiscard]] bool remove(const Record& old, Around* around = nullptr);
 
+    // A result whose every row is here already (it is shorter than its first screen) lets go
+    // of the server's cursor: its close is sent without waiting, and its rows are read from
+    // here from then on. False for any other result, which stays as it was.
+    bool holdRows() noexcept;
+
     // Never fails: a cursor that cannot be closed on the server is only forgotten (its
     // reading transaction is abandoned).
     void close() noexcept;

@@ -20,6 +20,9 @@ struct Cursor::Impl {
     bool open = true;
     bool writable = false;
     bool forwardOnly = false;
+    // The whole result was read before it opened (ConnectionState::takeReadAgain): its rows
+    // are in `firstScreen` and no cursor stands on the server.
+    bool held = false;
 
     QString statement;                 // as declared, without the row identity
     QVector<QVariant> params;
@@ -87,6 +90,14 @@ struct Cursor::Impl {
                                                 const ReadingPlan& plan, const QVector<QVariant>& params,
                                                 const BoundParams& bound, int firstScreen, Enclosing around,
                                                 std::vector<PgResultPtr>* before = nullptr);
+
+    // A result whose rows `rows` holds, all of them.
+    static std::unique_ptr<Impl> heldResult(const std::shared_ptr<ConnectionState>& state, const QString& statement,
+                                            const QVector<QVariant>& params, const CursorOptions& options,
+                                            const PGresult* rows);
+    // The columns of `description`, its first `visible` fields, with what the catalog says of
+    // their tables (asked on the reading link when not known): the tables.
+    QHash<unsigned, TableInfo> describeColumns(ConnectionState& state, const PGresult* description, int visible);
 
     // The result's connection, usable; EngineError when it is closed or broken.
     std::shared_ptr<ConnectionState> connected() const;

@@ -53,7 +53,8 @@ EngineError GuardedChange::outcomeUnknown()
                        {}, true);
 }
 
-GuardedChange::Outcome GuardedChange::runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps)
+GuardedChange::Outcome GuardedChange::runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps,
+                                                std::size_t* failedStep)
 {
     PGconn* link = state.mainLink();
     for (int attempt = 0;; ++attempt) {
@@ -76,8 +77,11 @@ GuardedChange::Outcome GuardedChange::runAtOnce(ConnectionState& state, const st
             // Without the server's word the link broke after the sync was sent.
             if (error.connectionLost() && error.sqlState().isEmpty())
                 throw outcomeUnknown();
-            if (!done.stale || error.connectionLost() || attempt > 0)
+            if (!done.stale || error.connectionLost() || attempt > 0) {
+                if (failedStep)
+                    *failedStep = done.answers.size();
                 throw error;
+            }
             continue;   // prepared afresh once
         }
         // Refused at the commit: nothing stored. The link lost before the end: unknown.

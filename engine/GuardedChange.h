@@ -32,8 +32,10 @@ public:
     // Runs `steps` on the main link, outside a transaction, as one request: the first is the
     // change, the others go with it; one of them is guarded (of()). A statement prepared before the table
     // changed is prepared afresh once. Throws the failure that stored nothing, or
-    // OutcomeUnknown when the link was lost after the request was sent.
-    static Outcome runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps);
+    // OutcomeUnknown when the link was lost after the request was sent. `failedStep`: where
+    // a step's own failure was thrown, which step it was.
+    static Outcome runAtOnce(ConnectionState& state, const std::vector<ConnectionState::Step>& steps,
+                             std::size_t* failedStep = nullptr);
 };
 
 } // namespace engine

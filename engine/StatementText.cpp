@@ -96,6 +96,38 @@ std::optional<QString> relationAt(const QString& sql, qsizetype pos)
     return sql.mid(nameStart, nameEnd - nameStart);
 }
 
+// Walks the code of `sql` from `pos` on, literals and comments skipped, and gives the
+// position of the first word outside any parentheses or brackets, or ';' anywhere (as a
+// one-character word), that `stop` accepts; -1 when none does.
+template <class Stop>
+qsizetype findInCode(const QString& sql, qsizetype pos, Stop stop, bool standardStrings = true)
+{
+    int depth = 0;
+    for (qsizetype i = pos; i < sql.size();) {
+        const qsizetype skipped = SqlLexer::skipNonCode(sql, i, standardStrings);
+        if (skipped > i) {
+            i = skipped;
+            continue;
+        }
+        const QChar c = sql.at(i);
+        if (SqlLexer::isIdentPart(c)) {
+            const QStringView word = wordAt(sql, i);
+            if (depth == 0 && stop(word))
+                return i;
+            i += word.size();
+            continue;
+        }
+        if (c == u'(' || c == u'[')
+            ++depth;
+        else if (c == u')' || c == u']')
+            --depth;
+        else if (c == u';' && stop(QStringView(sql).mid(i, 1)))
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
 // Where the FROM of a plain SELECT stands (the keyword's position), when its select list
 // ends there: no DISTINCT, INTO, set operation or further statement before it; -1 otherwise.
 qsizetype plainSelectFrom(const QString& sql)
@@ -109,40 +141,13 @@ qsizetype plainSelectFrom(const QString& sql)
         return -1;
 
     // The first keyword at the top level that ends the select list must be FROM.
-    static const char* const listEnders[] = {"INTO", "UNION", "INTERSECT", "EXCEPT", "WHERE",
-                                             "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT",
-                                             "OFFSET", "FETCH", "FOR"};
-    int depth = 0;
-    const qsizetype n = sql.size();
-    while (i < n) {
-        const qsizetype skipped = SqlLexer::skipNonCode(sql, i);
-        if (skipped > i) {
-            i = skipped;
-            continue;
-        }
-        const QChar c = sql.at(i);
-        if (SqlLexer::isIdentPart(c)) {
-            const QStringView word = wordAt(sql, i);
-            if (depth == 0) {
-                if (is(word, "FROM"))
-                    return i;
-                for (const char* ender : listEnders) {
-                    if (is(word, ender))
-                        return -1;
-                }
-            }
-            i += word.size();
-            continue;
-        }
-        if (c == u'(' || c == u'[')
-            ++depth;
-        else if (c == u')' || c == u']')
-            --depth;
-        else if (c == u';')
-            return -1;
-        ++i;
-    }
-    return -1;
+    static const std::initializer_list<const char*> listEnders = {
+        "INTO", "UNION", "INTERSECT", "EXCEPT", "WHERE", "GROUP", "HAVING", "WINDOW", "ORDER", "LIMIT",
+        "OFFSET", "FETCH", "FOR"};
+    const qsizetype at = findInCode(sql, i, [](QStringView word) {
+        return is(word, "FROM") || word == u";" || isAnyOf(word, listEnders);
+    });
+    return at >= 0 && is(wordAt(sql, at), "FROM") ? at : -1;
 }
 
 } // namespace
@@ -189,35 +194,29 @@ std::optional<QString> StatementText::soleRelation(const QString& sql)
     return from < 0 ? std::nullopt : relationAt(sql, from + 4);
 }
 
+std::optional<QString> StatementText::withRowLimit(const QString& sql, int rows)
+{
+    const QString statement = withoutTrailingSemicolon(sql);
+    const qsizetype from = plainSelectFrom(statement);
+    // Locking rows, or more than one statement: not read ahead.
+    if (from < 0 || !relationAt(statement, from + 4)
+        || findInCode(statement, from, [](QStringView word) { return is(word, "FOR") || word == u";"; }) >= 0)
+        return std::nullopt;
+    // A subquery with an ORDER BY is planned on its own, so the rows come in its order. (One
+    // arg() call: a "%2" in the statement's literals stays as it is.)
+    return QStringLiteral("SELECT * FROM (\n%1\n) AS pgteszt_again LIMIT %2").arg(statement, QString::number(rows));
+}
+
 std::optional<QString> StatementText::withReturningOne(const QString& sql, bool standardStrings)
 {
     const QString statement = withoutTrailingSemicolon(sql);
     const qsizetype start = SqlLexer::skipBlanksAndComments(statement, 0);
     if (!isAnyOf(wordAt(statement, start), {"INSERT", "UPDATE", "DELETE"}))
         return std::nullopt;
-    int depth = 0;
-    for (qsizetype i = start; i < statement.size();) {
-        const qsizetype skipped = SqlLexer::skipNonCode(statement, i, standardStrings);
-        if (skipped > i) {
-            i = skipped;
-            continue;
-        }
-        const QChar c = statement.at(i);
-        if (SqlLexer::isIdentPart(c)) {
-            const QStringView word = wordAt(statement, i);
-            if (depth == 0 && is(word, "RETURNING"))
-                return std::nullopt;
-            i += word.size();
-            continue;
-        }
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            --depth;
-        else if (c == u';')
-            return std::nullopt;   // more than one statement
-        ++i;
-    }
+    // A RETURNING of its own, or more than one statement: no.
+    const auto returningOrMore = [](QStringView word) { return is(word, "RETURNING") || word == u";"; };
+    if (findInCode(statement, start, returningOrMore, standardStrings) >= 0)
+        return std::nullopt;
     return statement + QStringLiteral(" RETURNING 1");
 }
 

@@ -23,6 +23,11 @@ public:
     // The one relation such a select reads, as written ("[schema.]name", quotes kept), or
     // nullopt where withRowIdentity gives nullopt.
     static std::optional<QString> soleRelation(const QString& sql);
+    // Such a select read ahead of its result, its first `rows` rows in its own order:
+    // "SELECT * FROM (<sql>) AS pgteszt_again LIMIT <rows>". nullopt where soleRelation gives
+    // nullopt or the select locks its rows (FOR UPDATE, FOR SHARE...), which reading it
+    // elsewhere than in its result's own transaction would change.
+    static std::optional<QString> withRowLimit(const QString& sql, int rows);
 
     // For a change that must change exactly one row: the statement with ` RETURNING 1` at its
     // end, so it can stand in a WITH clause that counts its rows. nullopt when it is not a

@@ -317,6 +317,55 @@ private slots:
         QVERIFY(pg.exec(QStringLiteral("DROP TABLE engine_lock")));
     }
 
+    // A result read whole with its first screen lets go of the server's cursor when asked:
+    // its reading transaction ends, and its rows still read, from the program's memory.
+    void aShortResultLetsGoOfTheServer_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("forwardOnly");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("firstScreen");
+        QTest::addColumn<bool>("held");
+        const QString teszt = QStringLiteral("SELECT ssz FROM teszt WHERE ssz <= 5");
+        QTest::newRow("forward-only") << teszt << true << false << 50 << true;
+        QTest::newRow("scrollable") << teszt << false << false << 50 << true;
+        QTest::newRow("planned") << teszt + " ORDER BY ssz" << false << false << 50 << true;
+        QTest::newRow("longer than the first screen") << "SELECT id FROM engine_big WHERE id <= 60" << false << false << 50
+                                                      << false;
+        QTest::newRow("no first screen read") << teszt << false << false << 0 << false;
+        QTest::newRow("live") << teszt << false << true << 50 << false;
+    }
+    void aShortResultLetsGoOfTheServer()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, forwardOnly);
+        QFETCH(bool, live);
+        QFETCH(int, firstScreen);
+        QFETCH(bool, held);
+        CursorOptions options;
+        options.forwardOnly = forwardOnly;
+        options.live = live;
+        options.firstScreen = firstScreen;
+        std::unique_ptr<Cursor> cursor = connection->openCursor(sql, {}, options);
+        const int rows = sql.contains(QLatin1String("engine_big")) ? 60 : 5;
+        QCOMPARE(ids(cursor->fetch(2)), range(1, 2));
+        QCOMPARE(cursor->holdRows(), held);
+        // A statement on the main link goes at once, the close on its way beside it.
+        QCOMPARE(connection->execute(QStringLiteral("UPDATE teszt SET temp_lo = 9 WHERE city = 'Pozsony'")),
+                 std::optional<qint64>(1));
+        if (held)
+            QTRY_COMPARE_WITH_TIMEOUT(readingTransactions(), QStringList{}, TestTime::limit(5000));
+        else
+            QCOMPARE(readingTransactions(), QStringList{"idle in transaction"});
+        QCOMPARE(ids(cursor->fetch(100)), range(3, rows - 2));
+        QVERIFY(cursor->atEnd());
+        QCOMPARE(cursor->rowCount(), qint64(rows));
+        if (!forwardOnly)
+            QCOMPARE(ids(cursor->fetchAt(1, 3)), range(2, 3));
+        cursor.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(readingTransactions(), QStringList{}, TestTime::limit(5000));
+    }
+
     void lastCloseEndsTheReadingTransaction()
     {
         std::unique_ptr<Cursor> a = connection->openCursor(QStringLiteral("SELECT 1"), {});

@@ -5,11 +5,47 @@
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
 #include "engine/Status.h"
+#include "engine/StatementText.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QtTest/QTest>
 
 using namespace engine;
+
+namespace {
+
+// Counts the results the engine opened from rows read with a change, by its trace.
+class HeldResults {
+public:
+    HeldResults()
+    {
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("pgteszt.engine.debug=true"));
+        s_previous = qInstallMessageHandler(&HeldResults::handle);
+    }
+    ~HeldResults()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    HeldResults(const HeldResults&) = delete;
+    HeldResults& operator=(const HeldResults&) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "pgteszt.engine") == 0
+            && message.contains(QLatin1String("read with the change before it")))
+            ++s_count;
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
 
 class ExecuteTest : public EngineServerTest {
     Q_OBJECT
@@ -117,6 +153,95 @@ private slots:
         QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -1")), QString::number(changedRows));
         if (withRule)
             QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM engine_log")), QString::number(changedRows ? 1 : 0));
+    }
+
+    // A select read in the change's request opens from those rows when it is the next result
+    // of the same statement and parameters, right after, and all of it; otherwise it opens
+    // the usual way. Either way it shows the table as the change left it.
+    void readsAgainWithTheChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QVariantList>("selectParams");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<QString>("between");   // "events", "main", "other", "transaction" or ""
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("openFails");   // the SQLSTATE opening the select gives, if it fails
+        const QString one = QStringLiteral("UPDATE teszt SET temp_lo = -1 WHERE city = 'Pozsony'");
+        const QString city = QStringLiteral("SELECT city, temp_lo FROM teszt WHERE city = $1;\r\n");
+        const QString ordered = QStringLiteral("SELECT city, temp_lo FROM teszt ORDER BY temp_lo NULLS FIRST, ssz DESC");
+        QTest::newRow("one row, right after") << one << city << QVariantList{"Pozsony"} << 50 << "" << 1LL << true << "";
+        QTest::newRow("ordered, every row") << one << ordered << QVariantList{} << 50 << "" << 1LL << true << "";
+        QTest::newRow("longer than the screen") << one << ordered << QVariantList{} << 5 << "" << 1LL << false << "";
+        QTest::newRow("refused change") << "UPDATE teszt SET temp_lo = -1" << ordered << QVariantList{} << 50 << "" << 6LL
+                                        << false << "";
+        QTest::newRow("other parameters opened") << one << city << QVariantList{"Pozsony"} << 50 << "other" << 1LL << false << "";
+        QTest::newRow("the event loop ran") << one << city << QVariantList{"Pozsony"} << 50 << "events" << 1LL << false << "";
+        QTest::newRow("a statement on the main link") << one << city << QVariantList{"Pozsony"} << 50 << "main" << 1LL
+                                                      << false << "";
+        QTest::newRow("in the program's transaction") << one << city << QVariantList{"Pozsony"} << 50 << "transaction"
+                                                      << 1LL << false << "";
+        QTest::newRow("a select that locks rows")
+            << one << "SELECT city, temp_lo FROM teszt WHERE city = $1 FOR UPDATE" << QVariantList{"Pozsony"} << 50 << ""
+            << 1LL << false << "0A000";
+        // The read fails on the changed row: the change runs alone and stands; the select
+        // opened says what is wrong with it. (So does a select that locks rows, which a
+        // result cannot hold.)
+        QTest::newRow("the select fails") << one << "SELECT city, 1 / (temp_lo + 1) FROM teszt WHERE city = $1"
+                                          << QVariantList{"Pozsony"} << 50 << "" << 1LL << false << "22012";
+    }
+    void readsAgainWithTheChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, select);
+        QFETCH(QVariantList, selectParams);
+        QFETCH(int, screen);
+        QFETCH(QString, between);
+        QFETCH(qint64, count);
+        QFETCH(bool, held);
+        QFETCH(QString, openFails);
+        const HeldResults results;
+        if (between == QLatin1String("transaction"))
+            connection->beginTransaction();
+        QCOMPARE(connection->executeOne(change, {}, ReadAgain{select, selectParams, screen}), count);
+        if (between == QLatin1String("transaction"))
+            connection->commit();
+        else if (between == QLatin1String("events"))
+            QCoreApplication::processEvents();
+        else if (between == QLatin1String("main"))
+            QVERIFY(connection->execute(QStringLiteral("SELECT 1")));
+        if (between == QLatin1String("other"))
+            std::unique_ptr<Cursor>(connection->openCursor(select, {"Kassa"}))->close();
+        QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -1")),
+                 QString::number(count == 1 ? 1 : 0));
+
+        // What another session reads now, beside what the result opened shows.
+        QString expected;
+        QVector<QVariant> params(selectParams.begin(), selectParams.end());
+        QString sql = StatementText::withoutTrailingSemicolon(select);
+        for (int i = 0; i < params.size(); ++i)
+            sql.replace(QStringLiteral("$%1").arg(i + 1), QStringLiteral("'%1'").arg(params[i].toString()));
+        const bool fails = !openFails.isEmpty();
+        if (!fails)
+            expected = pg.rows(sql).join(u'\n');
+        try {
+            std::unique_ptr<Cursor> cursor = connection->openCursor(select, params, CursorOptions{});
+            QStringList shown;
+            for (const Record& row : cursor->fetch(1000)) {
+                QStringList values;
+                for (const QVariant& value : row.values)
+                    values << (value.isNull() ? QString() : value.toString());
+                shown << values.join(u'|');
+            }
+            QVERIFY(cursor->atEnd());
+            QVERIFY(!fails);
+            QCOMPARE(shown.join(u'\n'), expected);
+        } catch (const EngineError& error) {
+            QVERIFY2(fails, qPrintable(error.message()));
+            QCOMPARE(error.sqlState(), openFails);
+        }
+        QCOMPARE(results.count(), held ? 1 : 0);
     }
 
     void updateCommitsAtOnce()

@@ -104,6 +104,34 @@ private slots:
         QCOMPARE(StatementText::soleRelation(sql).value_or(QString()), relation);
     }
 
+    // A select read ahead of its result, bounded: only one that reads a relation and
+    // locks nothing, its text kept whole.
+    void boundsASelectReadAhead_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");   // "": not read ahead
+        const QString wrapped = QStringLiteral("SELECT * FROM (\n%1\n) AS pgteszt_again LIMIT 51");
+        QTest::newRow("plain, CR LF and ;") << "SELECT city\r\nFROM teszt\r\nWHERE city = $1;\r\n"
+                                           << wrapped.arg("SELECT city\r\nFROM teszt\r\nWHERE city = $1");
+        QTest::newRow("ordered") << "SELECT * FROM teszt ORDER BY 1 DESC" << wrapped.arg("SELECT * FROM teszt ORDER BY 1 DESC");
+        QTest::newRow("a %2 in a literal") << "SELECT a FROM t WHERE b = '%2'" << wrapped.arg("SELECT a FROM t WHERE b = '%2'");
+        QTest::newRow("'for' in a literal and a subquery")
+            << "SELECT a FROM t WHERE b IN (SELECT b FROM u FOR SHARE) AND c = 'for'"
+            << wrapped.arg("SELECT a FROM t WHERE b IN (SELECT b FROM u FOR SHARE) AND c = 'for'");
+        QTest::newRow("for update") << "SELECT a FROM t WHERE b = 1 FOR UPDATE" << "";
+        QTest::newRow("for share, lower case") << "select a from t for share of t" << "";
+        QTest::newRow("join") << "SELECT a FROM t JOIN u USING (b)" << "";
+        QTest::newRow("with") << "WITH x AS (DELETE FROM t RETURNING *) SELECT * FROM x" << "";
+        QTest::newRow("into") << "SELECT a INTO b FROM t" << "";
+        QTest::newRow("two statements") << "SELECT a FROM t; DELETE FROM t" << "";
+    }
+    void boundsASelectReadAhead()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(StatementText::withRowLimit(sql, 51).value_or(QString()), expected);
+    }
+
     void quotesIdentifiers()
     {
         QCOMPARE(StatementText::quoteIdent(QStringLiteral("city")), QStringLiteral("\"city\""));

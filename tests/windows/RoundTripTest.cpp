@@ -159,14 +159,13 @@ private slots:
         QTest::newRow("Refresh") << "record" << "true" << true << "cell:3,0" << "nav:Refresh" << 1 << false;
         QTest::newRow("\"3. Data Update 1 record\": select") << "update1" << "true" << true << "" << "click:BitBtn1" << 1
                                                              << false;
-        // An update waits for the change's answer, which decides whether the window reads
-        // again; the close and the new select go together.
+        // The change's request reads the rows again: the window shows them from its answer.
         QTest::newRow("\"3. Data Update 1 record\": update") << "update1" << "true" << true << "click:BitBtn1"
-                                                             << "click:Button1" << 2 << false;
+                                                             << "click:Button1" << 1 << false;
         QTest::newRow("\"4. Data Update 'all'\": select") << "updateAll" << "true" << true << "" << "click:Button1" << 1 << false;
         // "Update all" keeps its change only when it changed exactly one row.
         QTest::newRow("\"4. Data Update 'all'\": update") << "updateAll" << "city = 'Pozsony'" << true << "click:Button1"
-                                                          << "click:Button2" << 2 << false;
+                                                          << "click:Button2" << 1 << false;
     }
 
     void roundTrips()
@@ -216,7 +215,8 @@ private slots:
                     perform(action, w, grid, navigator, &dialogs);
                 }
                 settle();
-                counted = f.net->counts().total;
+                // As the user waits: requests on both links at the same time count once.
+                counted = f.net->counts().serial;
             }));
             QVERIFY(f.net->setDelay(0));
         }

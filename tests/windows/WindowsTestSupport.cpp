@@ -281,7 +281,7 @@ QStringList gridAllRows(TDBGrid* grid)
     TDataSet* ds = model->DataSet();
     // After Ctrl+End the count comes after the last rows: every row is known once it has.
     if (ds && ds->Active() && !ds->RowCountKnown())
-        QTest::qWaitFor([ds] { return !ds->Active() || ds->RowCountKnown(); }, TestTime::limit(10000));
+        (void)QTest::qWaitFor([ds] { return !ds->Active() || ds->RowCountKnown(); }, TestTime::limit(10000));
     while (ds && ds->Active() && ds->CanFetchMore())
         ds->FetchMore(DBGridModel::FetchBatch);
     if (model->RecordCount() == 0)
