@@ -198,6 +198,7 @@ std::unique_ptr<engine::Cursor> TQuery::OpenCursor()
         // A plain ordered select opens with its first screen by a bounded query.
         options.firstScreen = RowWindow::kBatch;
         options.locate = RowToLocate();
+        options.readAgain = std::exchange(m_readAgain, false);
         return throughEngine([&] { return m_database->Handle()->openCursor(text, values, options); },
                              [&](const engine::EngineError& e) {
                                  if (!refreshing && !m_prepared && !(e.connectionLost() && m_database))
@@ -220,12 +221,16 @@ void TQuery::ExecSQL()
     });
 }
 
-void TQuery::ExecSQLChangingOne(const TQuery* thenOpened)
+void TQuery::ExecSQLChangingOne(TQuery* thenOpened)
 {
+    bool readAgain = false;
     Execute([&](engine::Connection& link, const QString& text, const QVector<QVariant>& values) {
-        return std::optional<qint64>(
-            link.executeOne(text, values, thenOpened ? thenOpened->ReadAgainOn(m_database) : std::nullopt));
+        const std::optional<engine::ReadAgain> again = thenOpened ? thenOpened->ReadAgainOn(m_database) : std::nullopt;
+        readAgain = bool(again);
+        return std::optional<qint64>(link.executeOne(text, values, again));
     });
+    if (thenOpened)
+        thenOpened->m_readAgain = readAgain && m_rowsAffected == 1;
 }
 
 std::optional<engine::ReadAgain> TQuery::ReadAgainOn(const TDatabase* database) const

@@ -73,7 +73,7 @@ public:
     // undone otherwise (RowsAffected tells how many it would have changed). `thenOpened`: a
     // query of the same database opened again right after (a window showing its rows after
     // the change), whose first screen is read in the change's request.
-    void ExecSQLChangingOne(const TQuery* thenOpened = nullptr);
+    void ExecSQLChangingOne(TQuery* thenOpened = nullptr);
     [[nodiscard]] qint64 RowsAffected() const { return m_rowsAffected; }
 
     TDatabase* Database() const { return m_database; }   // while linked
@@ -112,6 +112,9 @@ private:
     bool m_objectView = false;
     DB::TUpdateMode m_updateMode = DB::upWhereAll;
     bool m_prepared = false;
+    // A change just read this query's select again (ExecSQLChangingOne): its next open may
+    // take those rows.
+    bool m_readAgain = false;
     qint64 m_rowsAffected = -1;
     QPointer<TDatabase> m_database;
 };

@@ -41,7 +41,7 @@ std::unique_ptr<Cursor> Connection::openCursor(const QString& sql, const QVector
     PGconn* link = state.readingLink();
 
     // Read whole with the change just made: opened from those rows, with no request.
-    if (PgResultPtr again = state.takeReadAgain(statement, params); again && !options.live)
+    if (PgResultPtr again = state.takeReadAgain(statement, params); again && options.readAgain && !options.live)
         return std::unique_ptr<Cursor>(new Cursor(Cursor::Impl::heldResult(m_state, statement, params, options, again.get())));
 
     // A snapshot belongs to one result: a new result reads the table as it is now.

@@ -1052,6 +1052,17 @@ void ConnectionState::collectBehind(bool wait) noexcept
         finishBehind(std::move(lost));
 }
 
+void ConnectionState::cancelBehind() noexcept
+{
+    collectBehind(false);
+    if (!m_behind || m_readingBehind || m_waiting)
+        return;
+    const CancelRequest cancel(readingLink());
+    collectBehind();
+    // Ended before the cancel got there: it must not reach the link's next request.
+    (void)cancel.waitDelivered(std::chrono::seconds(1));
+}
+
 void ConnectionState::finishBehind(std::optional<EngineError> lost) noexcept
 {
     const std::unique_ptr<LeftBehind> left = std::move(m_behind);

@@ -112,6 +112,9 @@ public:
     // is awaited.
     void collectBehind(bool wait = true) noexcept;
     bool hasBehind() const { return bool(m_behind); }
+    // What runAhead left behind is no longer wanted (its result is closing): unless it has
+    // come already, the server is asked to cancel it, and then it is read.
+    void cancelBehind() noexcept;
     // Steps inside a savepoint `name` of the link's running transaction, sent with it and its
     // release as one request: the steps' answers. A failure undoes the savepoint (when even
     // that fails, the reading transaction is abandoned) and is thrown.
@@ -162,9 +165,10 @@ public:
     void transactionEnded(bool committed) noexcept;
 
     // A select read in a change's request (Connection::executeOne), whole: kept for the next
-    // result opened, which takes it when it is the same statement with the same parameters.
-    // Forgotten by that, by the main link's next request and once the event loop runs: the
-    // rows stand for the table only right after the change.
+    // result opened, which takes it when it is the same statement with the same parameters
+    // and its caller asks for it (CursorOptions::readAgain). Forgotten by that, by the main
+    // link's next request and once the event loop runs: the rows stand for the table only
+    // right after the change.
     void keepReadAgain(const QString& statement, const QVector<QVariant>& params, PgResultPtr rows);
     PgResultPtr takeReadAgain(const QString& statement, const QVector<QVariant>& params);
 

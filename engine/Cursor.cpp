@@ -1090,6 +1090,11 @@ void Cursor::close() noexcept
         return;
     d->open = false;
     if (const std::shared_ptr<ConnectionState> state = d->connection.lock()) {
+        if (d->counting && !d->counting->answered) {
+            // A count nobody will see, nor be told of: the close need not wait for it.
+            d->counting.reset();
+            state->cancelBehind();
+        }
         if (state->isCursorOpen(d->name, d->generation))
             state->closeCursor(d->name);
         else

@@ -24,6 +24,9 @@ struct CursorOptions {
     // A live result: where this row stands in the result (Cursor::located), asked in the
     // request that opens it. Empty: not asked.
     RowIdentity locate;
+    // The caller read this statement again with the change it just made
+    // (Connection::executeOne's ReadAgain) and opens it again now: it may open from those rows.
+    bool readAgain = false;
 };
 
 } // namespace engine

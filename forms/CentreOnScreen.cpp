@@ -5,8 +5,17 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+
+namespace {
+
+// After mapping, the frame is looked at again this often, for this long (ms).
+constexpr int kLookEvery = 50;
+constexpr qint64 kLookFor = 2000;
+
+} // namespace
 
 CentreOnScreen::CentreOnScreen(QWidget* dialog) : QObject(dialog), m_dialog(dialog)
 {
@@ -28,8 +37,23 @@ bool CentreOnScreen::eventFilter(QObject* watched, QEvent* event)
             m_frame = shown;
             place(m_frame);
         }
+        m_mapped.start();
+        QTimer::singleShot(kLookEvery, this, &CentreOnScreen::lookAgain);
     }
     return false;
+}
+
+void CentreOnScreen::lookAgain()
+{
+    if (!m_dialog->isVisible())
+        return;
+    const QMargins shown = WindowFrame::ShownExtents(m_dialog);
+    if (shown != m_frame || m_dialog->size() != m_placed.size()) {
+        m_frame = shown;
+        place(m_frame);
+    }
+    if (m_mapped.elapsed() < kLookFor)
+        QTimer::singleShot(kLookEvery, this, &CentreOnScreen::lookAgain);
 }
 
 void CentreOnScreen::place(const QMargins& frame)

@@ -7,44 +7,14 @@
 #include "forms/DBGridModel.h"
 #include "db/RowWindow.h"
 #include "db/TField.h"
+#include "tests/support/EngineTrace.h"
 
 #include <QAccessible>
 #include <QHeaderView>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
-
-// Counts the rows read from the server (the engine's trace of FETCH statements) while it lives.
-class ReadsCounted {
-public:
-    ReadsCounted()
-    {
-        s_count = 0;
-        QLoggingCategory::setFilterRules(QStringLiteral("pgteszt.engine.debug=true"));
-        s_previous = qInstallMessageHandler(&ReadsCounted::handle);
-    }
-    ~ReadsCounted()
-    {
-        qInstallMessageHandler(s_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    int count() const { return s_count; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (context.category && qstrcmp(context.category, "pgteszt.engine") == 0) {
-            if (message.contains(QLatin1String("FETCH ")))
-                ++s_count;
-            return;
-        }
-        s_previous(type, context, message);
-    }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 class DBGridTest : public DbServerTest {
     Q_OBJECT
@@ -286,7 +256,8 @@ private slots:
         const int rows = w.query->BufferedCount();
         QCOMPARE(rows, 100006);
 
-        ReadsCounted reads;
+        // The rows read from the server: the engine's trace of FETCH statements.
+        const EngineTrace reads(QStringLiteral("FETCH "));
         dragScrollThumb(w.grid, fraction, 20);
         const int expected = int(fraction * (rows - 1));
         QVERIFY2(qAbs(w.query->CurrentIndex() - expected) <= rows / 100,

@@ -3,6 +3,7 @@
 // again by position), and rows changed, inserted or deleted through it keep their place and
 // values wherever the window goes.
 #include "DbFixture.h"
+#include "tests/support/EngineTrace.h"
 #include "tests/support/OtherSession.h"
 #include "db/EDBEngineError.h"
 #include "engine/WaitObserver.h"
@@ -251,6 +252,33 @@ private slots:
         QCOMPARE(current(q.get()), kGatedTable);
         q->MoveBy(-60);
         QCOMPARE(current(q.get()), kGatedTable - 60);
+    }
+
+    // Closing a result while its count still runs (another session holds what the count
+    // needs) does not wait for the count: the server is asked to cancel it. A close that
+    // waited would wait for the function's lock timeout, and the count end by it.
+    void closingCancelsARunningCount()
+    {
+        auto q = gatedQuery(QStringLiteral("60s"));
+        QVERIFY(q);
+        OtherSession other(pg);
+        QVERIFY(lockGate(other));
+        q->JumpToLast();
+        QVERIFY(!q->RowCountKnown());
+        {
+            const EngineTrace counts(QStringLiteral("read behind"));
+            q->Close();
+            QCOMPARE(counts.count(), 1);
+            QVERIFY2(counts.lines().constFirst().contains(QLatin1String("user request")),
+                     qPrintable(counts.lines().constFirst()));
+        }
+        QVERIFY(!q->Active());
+        // The reading link reads on: opened again, the rows are counted once the lock is gone.
+        other.send(QStringLiteral("COMMIT;"));
+        q->Open();
+        q->Last();
+        QCOMPARE(q->BufferedCount(), kGatedTable);
+        QCOMPARE(current(q.get()), kGatedTable);
     }
 
     // Ctrl+End and Ctrl+Home on a big table: every row is known, few are held, and the rows

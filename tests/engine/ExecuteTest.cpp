@@ -1,6 +1,7 @@
 // Statements on the main link: affected-row counts, values bound as data, the server's
 // own error texts, and explicit transactions.
 #include "EngineFixture.h"
+#include "tests/support/EngineTrace.h"
 #include "tests/support/TestCluster.h"
 #include "engine/Engine.h"
 #include "engine/EngineError.h"
@@ -8,44 +9,10 @@
 #include "engine/StatementText.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QtTest/QTest>
 
 using namespace engine;
-
-namespace {
-
-// Counts the results the engine opened from rows read with a change, by its trace.
-class HeldResults {
-public:
-    HeldResults()
-    {
-        s_count = 0;
-        QLoggingCategory::setFilterRules(QStringLiteral("pgteszt.engine.debug=true"));
-        s_previous = qInstallMessageHandler(&HeldResults::handle);
-    }
-    ~HeldResults()
-    {
-        qInstallMessageHandler(s_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    HeldResults(const HeldResults&) = delete;
-    HeldResults& operator=(const HeldResults&) = delete;
-    int count() const { return s_count; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (context.category && qstrcmp(context.category, "pgteszt.engine") == 0
-            && message.contains(QLatin1String("read with the change before it")))
-            ++s_count;
-    }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
-} // namespace
 
 class ExecuteTest : public EngineServerTest {
     Q_OBJECT
@@ -164,7 +131,7 @@ private slots:
         QTest::addColumn<QString>("select");
         QTest::addColumn<QVariantList>("selectParams");
         QTest::addColumn<int>("screen");
-        QTest::addColumn<QString>("between");   // "events", "main", "other", "transaction" or ""
+        QTest::addColumn<QString>("between");   // "events", "main", "other", "transaction", "unasked" or ""
         QTest::addColumn<qint64>("count");
         QTest::addColumn<bool>("held");
         QTest::addColumn<QString>("openFails");   // the SQLSTATE opening the select gives, if it fails
@@ -176,6 +143,7 @@ private slots:
         QTest::newRow("longer than the screen") << one << ordered << QVariantList{} << 5 << "" << 1LL << false << "";
         QTest::newRow("refused change") << "UPDATE teszt SET temp_lo = -1" << ordered << QVariantList{} << 50 << "" << 6LL
                                         << false << "";
+        QTest::newRow("not asked for") << one << city << QVariantList{"Pozsony"} << 50 << "unasked" << 1LL << false << "";
         QTest::newRow("other parameters opened") << one << city << QVariantList{"Pozsony"} << 50 << "other" << 1LL << false << "";
         QTest::newRow("the event loop ran") << one << city << QVariantList{"Pozsony"} << 50 << "events" << 1LL << false << "";
         QTest::newRow("a statement on the main link") << one << city << QVariantList{"Pozsony"} << 50 << "main" << 1LL
@@ -201,7 +169,8 @@ private slots:
         QFETCH(qint64, count);
         QFETCH(bool, held);
         QFETCH(QString, openFails);
-        const HeldResults results;
+        // The results opened from rows read with the change, by the engine's trace.
+        const EngineTrace results(QStringLiteral("read with the change before it"));
         if (between == QLatin1String("transaction"))
             connection->beginTransaction();
         QCOMPARE(connection->executeOne(change, {}, ReadAgain{select, selectParams, screen}), count);
@@ -226,7 +195,9 @@ private slots:
         if (!fails)
             expected = pg.rows(sql).join(u'\n');
         try {
-            std::unique_ptr<Cursor> cursor = connection->openCursor(select, params, CursorOptions{});
+            CursorOptions options;
+            options.readAgain = between != QLatin1String("unasked");
+            std::unique_ptr<Cursor> cursor = connection->openCursor(select, params, options);
             QStringList shown;
             for (const Record& row : cursor->fetch(1000)) {
                 QStringList values;

@@ -158,20 +158,35 @@ private slots:
 
     // Another session's DDL queues behind the window's open result; the window's write then
     // queues behind the DDL. The program ends that wait itself, names the DDL, and changes
-    // nothing; once the window is closed the DDL goes through.
+    // nothing; once the window is closed the DDL goes through. An update window whose rows
+    // are all shown lets its result go before the change: the DDL goes through first, and
+    // the change after it.
     void ownResultBlocksWrite_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::newRow("record window: post") << "record";
-        QTest::newRow("record window: delete") << "recordDelete";
-        QTest::newRow("update window: Update 1 record") << "update";
-        QTest::newRow("update-all window: Update all") << "updateAll";
+        QTest::addColumn<bool>("shortResult");   // an update window's rows fit on its first screen
+        QTest::newRow("record window: post") << "record" << false;
+        QTest::newRow("record window: delete") << "recordDelete" << false;
+        QTest::newRow("update window: Update 1 record") << "update" << false;
+        QTest::newRow("update-all window: Update all") << "updateAll" << false;
+        QTest::newRow("update window, its rows shown: Update 1 record") << "update" << true;
+        QTest::newRow("update-all window, its rows shown: Update all") << "updateAll" << true;
     }
 
     void ownResultBlocksWrite()
     {
         QFETCH(QString, window);
+        QFETCH(bool, shortResult);
         Watchdog watchdog(QTest::currentDataTag(), 120);
+        if (window.startsWith(u"update")) {
+            // More rows than a screen keep the window's result open on the server; "Update
+            // all" succeeds on a table of one row only.
+            if (!shortResult)
+                QVERIFY(f.pg.exec(QStringLiteral("INSERT INTO teszt (city, temp_lo, temp_hi)"
+                                                 " SELECT 'Pozsony', g, g FROM generate_series(1, 60) AS g")));
+            else if (window == u"updateAll")
+                QVERIFY(f.pg.exec(QStringLiteral("DELETE FROM teszt WHERE city <> 'Pozsony'")));
+        }
         const QStringList before = table();
         OtherSession other(f.pg);
         QVERIFY(other.pid() > 0);
@@ -201,6 +216,14 @@ private slots:
                 queueDdl();
                 clickButton(w, "Button2");
             });
+        }
+        if (shortResult) {
+            QCOMPARE(dialogs.texts(), QStringList{});
+            other.send(QStringLiteral("SELECT 'done';"));
+            other.end();
+            QCOMPARE(f.pg.value(QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -100 AND note IS NULL")),
+                     QStringLiteral("1"));
+            return;
         }
         const QStringList texts = dialogs.texts().filter(QStringLiteral("cancelled"));
         QCOMPARE(texts.size(), 1);
