@@ -2,13 +2,13 @@
 // commands, offscreen, connected through the network proxy (tests/support/netproxy.py; the
 // alias in PGTESZT_ENGINE_CONFIG points at it). Each action is timed from the user's step to
 // its result shown (the events it set off handled, the paint included), and its round trips
-// are read from the proxy's control line (PGTESZT_NETPROXY_CONTROL: its port).
+// are read from the proxy's control line (PGTESZT_NETPROXY_CONTROL: its port): the waits of
+// both links together, as the user waits for them.
 //
 //   pgteszt-bench-net [WINDOWS]       (a comma list of list,record,update1,updateall; default all)
 //
 // Prints key=value lines, <action>_ms and <action>_rt, for the actions:
-//   login             the main window's login, from its OK to both links set up (round trips:
-//                     both links' waits together)
+//   login             the main window's login, from its OK to both links set up
 //   first_window      "1. Lista " right after the login
 //   open_list         "1. Lista " again; then in it: beyond (PageDown until rows not read
 //                     yet are needed), ctrl_end, ctrl_home
@@ -74,14 +74,14 @@ public:
     }
 
     // Handles events until `done` holds (what the action set off, the paint included), then
-    // prints the time since start() and the round trips.
-    void stop(const char* key, const std::function<bool()>& done = {}, bool serial = false)
+    // prints the time since start() and the round trips, both links' waits together.
+    void stop(const char* key, const std::function<bool()>& done = {})
     {
         QCoreApplication::processEvents();
         while (done && !done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double ms = double(monotonicNs() - m_start) / 1e6;
-        const int roundTrips = m_net.roundTrips(serial);
+        const int roundTrips = m_net.roundTrips();
         if (roundTrips < 0)
             fail("the proxy did not give its counts");
         std::printf("%s_ms=%.3f\n%s_rt=%d\n", key, ms, key, roundTrips);
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
 
     // The main window, its connection opened by its FormCreate: the login is the wait from
     // the user's OK to the connection open.
-    if (const int failed = startMainWindow([&] { probe.start(); }, [&] { probe.stop("login", {}, true); }))
+    if (const int failed = startMainWindow([&] { probe.start(); }, [&] { probe.stop("login"); }))
         return failed;
 
     probe.inWindow<TList>(&TMenuMain::Lista1Click, "first_window", [](TList*) {});

@@ -62,11 +62,11 @@ bool ProxyControl::reset()
     return command("reset") == "ok";
 }
 
-int ProxyControl::roundTrips(bool serial)
+int ProxyControl::roundTrips()
 {
     // "counts total=T serial=S links=N c1=..."
     const std::string answer = command("counts");
-    const std::string key = serial ? " serial=" : " total=";
+    const std::string key = " serial=";
     const std::size_t at = answer.find(key);
     if (answer.rfind("counts", 0) != 0 || at == std::string::npos)
         return -1;

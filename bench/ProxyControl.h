@@ -14,9 +14,10 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     bool reset();
-    // Round trips of all connections since the last reset (each counted on its own), or
-    // the waits of all of them together (`serial`); -1 when the proxy did not answer.
-    int roundTrips(bool serial = false);
+    // The round trips waited for since the last reset, all connections' waits together (a
+    // send on one while another's answer is still on its way counts with it); -1 when the
+    // proxy did not answer.
+    int roundTrips();
 
 private:
     std::string command(const std::string& line);

@@ -343,7 +343,7 @@ PgResultPtr ConnectionState::runPreparedAfter(PGconn* link, const QByteArray& co
     throw errorFor(link, done.failed.get());
 }
 
-ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& asked)
+ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::vector<Step>& asked, std::size_t stopAfter)
 {
     checkUsable();
     // Results closed meanwhile go first in the same request; their answers are not the caller's.
@@ -357,7 +357,6 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
         withCloses.insert(withCloses.end(), asked.begin(), asked.end());
     }
     const std::vector<Step>& steps = closes ? withCloses : asked;
-    const std::size_t stopAt = std::exchange(m_stopAfter, 0);
     PreparedStatements& prepared = m_prepared[link];
     // What was queued, in order: each step's statement, after its preparing when it is
     // prepared in this request.
@@ -411,12 +410,12 @@ ConnectionState::Pipeline ConnectionState::runPipeline(PGconn* link, const std::
                     return false;
                 // The server sends what it has only when asked (or at the sync): the answers
                 // awaited now are asked for right behind their statements.
-                if (stopAt && std::size_t(&item - queued.data()) + 1 == stopAt + closes && !PQsendFlushRequest(link))
+                if (stopAfter && std::size_t(&item - queued.data()) + 1 == stopAfter + closes && !PQsendFlushRequest(link))
                     return false;
             }
             return true;
         },
-        ownWait, pipeline.synced, &pipeline.lost, stopAt ? stopAt + closes : 0);
+        ownWait, pipeline.synced, &pipeline.lost, stopAfter ? stopAfter + closes : 0);
     // Past the queued ones, an answer is the commit's at the sync (a deferred check refused it).
     for (std::size_t i = 0; i < answers.size(); ++i) {
         PgResultPtr& answer = answers[i];
@@ -958,9 +957,7 @@ std::vector<PgResultPtr> ConnectionState::runAhead(const QByteArray& name, std::
     const std::size_t count = steps.size();
     steps.insert(steps.begin(), Step{QString::fromLatin1("SAVEPOINT " + name), {}, {}});
     steps.push_back(Step{QString::fromLatin1("RELEASE SAVEPOINT " + name), {}, {}});
-    m_stopAfter = 1 + ahead;
-    Pipeline done = runPipeline(link, steps);
-    m_stopAfter = 0;
+    Pipeline done = runPipeline(link, steps, 1 + ahead);
     const bool allAhead = !done.failed && done.answers.size() == 1 + ahead;
     if (!allAhead && !done.synced && !done.lost && !m_broken) {
         // Failed early: the rest of the request is read before the savepoint is undone.

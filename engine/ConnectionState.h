@@ -97,7 +97,8 @@ public:
     // answered) gives the answers so far, not synced: the caller knows what it sent.
     // Throws only when the request cannot be sent (or a step prepared); a step that fails
     // stays in the result, so that the caller can tell its own failures from others.
-    Pipeline runPipeline(PGconn* link, const std::vector<Step>& asked);
+    // `stopAfter`: returns once that many steps answered, the rest left on the link (runAhead).
+    Pipeline runPipeline(PGconn* link, const std::vector<Step>& asked, std::size_t stopAfter = 0);
     // Steps inside savepoint `name` of the reading link's transaction, sent with its release as
     // one request, of which only the first `ahead` answers are awaited: they are returned at
     // once. The others are left on the link and go to `behind` when read: as soon as they are
@@ -253,7 +254,6 @@ private:
     // `stopAt`: returns once that many answers came, leaving the rest on the link.
     std::vector<PgResultPtr> pipelined(PGconn* link, Send send, QString& ownWait, bool& synced,
                                        std::optional<EngineError>* lostAfterSent = nullptr, std::size_t stopAt = 0);
-    std::size_t m_stopAfter = 0;   // runAhead's `ahead`, for the runPipeline it makes
     // Marks `link` as the one whose answer is awaited, for as long as it lives; refuses a
     // request made while another is awaited (from something the wait let run), which would
     // find its link busy or the data-access layer half-way through a step.
