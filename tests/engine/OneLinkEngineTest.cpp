@@ -121,6 +121,34 @@ private slots:
         QVERIFY(!connection->inTransaction());
     }
 
+    // An update window's update on one link: its result, shown whole, lets go of its held
+    // cursor; the change reads the select again; the result opened from those rows holds no
+    // cursor on the server, and the link goes on.
+    void changeReadsItsWindowAgain()
+    {
+        const QString select = QStringLiteral("SELECT ssz, temp_lo FROM teszt WHERE city = $1");
+        CursorOptions options;
+        options.forwardOnly = true;
+        options.firstScreen = 50;
+        std::unique_ptr<Cursor> shown = connection->openCursor(select, {QStringLiteral("Pozsony")}, options);
+        QCOMPARE(shown->fetch(50).size(), 1);
+        QVERIFY(shown->holdRows());
+        QCOMPARE(serverCursors(), 0);
+        QCOMPARE(connection->executeOne(QStringLiteral("UPDATE teszt SET temp_lo = -100 WHERE city = 'Pozsony'"), {},
+                                        ReadAgain{select, {QStringLiteral("Pozsony")}, 50}),
+                 1);
+        shown.reset();
+        options.readAgain = true;
+        const std::unique_ptr<Cursor> again = connection->openCursor(select, {QStringLiteral("Pozsony")}, options);
+        const QVector<Record> rows = again->fetch(50);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).values.value(1), QVariant(-100));
+        QVERIFY(again->atEnd());
+        QCOMPARE(serverCursors(), 0);
+        QCOMPARE(EngineFixture::value(*connection, QStringLiteral("SELECT count(*) FROM teszt WHERE temp_lo = -100")),
+                 QVariant(qlonglong(1)));
+    }
+
     // A result opened inside the program's transaction ends with it when it is rolled back,
     // and lives on when it is committed; a result opened before lives on either way.
     void resultInsideTransaction_data()
