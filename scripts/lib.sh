@@ -100,6 +100,15 @@ pgteszt_configure_plain() {
   pgteszt_configure "$1" RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2" -DPGTESZT_BUILD_BENCH=OFF
 }
 
+# pgteszt_has_target BUILD_DIR TARGET: whether the configured build can make TARGET. The whole
+# list is read before it is searched: a search that stops at the first match would close the
+# pipe on ninja, and under pipefail its broken pipe would read as "no such target".
+pgteszt_has_target() {
+  local list
+  list=$(ninja -C "$1" -t targets all 2>/dev/null) || return 1
+  grep -q "^$2:" <<<"$list"
+}
+
 # pgteszt_build BUILD_DIR [targets...]
 pgteszt_build() {
   local dir=$1
