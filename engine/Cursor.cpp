@@ -817,7 +817,26 @@ QString Cursor::Impl::identifyRow(const Record& old, BoundParams& params) const
 }
 
 PgResultPtr Cursor::Impl::write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                                Cursor::Around* around, const StoredRow* stored) const
+                                Cursor::Around* around, const StoredRow* stored)
+{
+    // Only a table with child tables can hold a row its change gave back nothing for: for the
+    // others the search is a statement in vain.
+    const StoredRow* elsewhere = table.hasChildren ? stored : nullptr;
+    PgResultPtr result = writeOnce(state, sql, params, around, elsewhere);
+    if (!result && stored && !elsewhere) {
+        // Child tables made since the table was looked up, and a trigger that stores the row
+        // in one, make the change look refused: once more with the search before saying so.
+        result = writeOnce(state, sql, params, around, stored);
+        if (result) {
+            table.hasChildren = true;
+            state.forgetTable(columns.value(0).tableOid);   // looked up afresh by the next result
+        }
+    }
+    return result;
+}
+
+PgResultPtr Cursor::Impl::writeOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
+                                    Cursor::Around* around, const StoredRow* stored) const
 {
     // A rule may turn the change into other statements, which cannot stand in a WITH clause.
     if (PQtransactionStatus(state.mainLink()) == PQTRANS_IDLE && !table.hasRules)

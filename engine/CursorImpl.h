@@ -143,7 +143,10 @@ struct Cursor::Impl {
     // together with the commit.
     // `stored`: the change is an insert or update whose row a trigger may store in a child table.
     PgResultPtr write(ConnectionState& state, const QString& sql, const BoundParams& params,
-                      Cursor::Around* around, const StoredRow* stored = nullptr) const;
+                      Cursor::Around* around, const StoredRow* stored = nullptr);
+    // One attempt of write(), searching for the row elsewhere in the table's tree when `stored`.
+    PgResultPtr writeOnce(ConnectionState& state, const QString& sql, const BoundParams& params,
+                          Cursor::Around* around, const StoredRow* stored) const;
     // Outside a transaction: the change, guarded to fail unless it gives back one row, and
     // the look around in one pipeline, one implicit transaction and one round trip.
     PgResultPtr writeAtOnce(ConnectionState& state, const QString& sql, const BoundParams& params,

@@ -31,7 +31,7 @@ QString lookupWhere(const QString& where)
         " pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname),"
         " a.attnum, a.attname, a.attnotnull,"
         " a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', a.attgenerated <> '',"
-        " c.relhasrules"
+        " c.relhasrules, c.relhassubclass"
         " FROM pg_catalog.pg_class c"
         " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
         " LEFT JOIN pg_catalog.pg_attribute a"
@@ -71,6 +71,7 @@ QHash<unsigned, TableInfo> TableCatalog::remember(const PGresult* answer)
         table.relkind = PQgetvalue(answer, row, 1)[0];
         table.qualifiedName = text(2);
         table.hasRules = flag(8);
+        table.hasChildren = flag(9);
         if (PQgetisnull(answer, row, 3))
             continue;
         TableInfo::Attribute& attribute = table.attributes[text(3).toInt()];

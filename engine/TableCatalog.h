@@ -21,6 +21,9 @@ struct TableInfo {
     };
     char relkind = 0;             // 'r' table, 'p' partitioned table, 'v' view...
     bool hasRules = false;        // rewrite rules: a change cannot stand in a WITH clause
+    // Child tables (inheritance or partitions): a trigger may store a row in one of them
+    // (StoredRow). Without them the row a change gives back is the only one it can store.
+    bool hasChildren = false;
     QString qualifiedName;        // "schema"."table", quoted
     QHash<int, Attribute> attributes;  // by attnum
 };

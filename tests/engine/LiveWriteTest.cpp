@@ -274,14 +274,16 @@ private slots:
     void oldStylePartitions_data()
     {
         QTest::addColumn<QString>("route");     // the trigger's body: where the row goes
-        QTest::addColumn<QString>("how");       // "", "looking around", "with a rule", "in the caller's transaction"
+        QTest::addColumn<QString>("how");       // "", "looking around", "with a rule", "in the caller's transaction",
+                                                // "split after the result opened"
         QTest::addColumn<QString>("storedIn");  // the table that holds the row; empty: refused
         QTest::addColumn<QStringList>("after"); // tableoid|id|v of the table and its children
 
         const QStringList before{"engine_w|1|a", "engine_w|2|b"};
         const QStringList stored{"engine_w|1|a", "engine_w|2|b", "engine_w_low|3|c"};
         const QString toLow = QStringLiteral("INSERT INTO engine_w_low VALUES (NEW.*);");
-        for (const char* how : {"", "looking around", "with a rule"}) {
+        // Split after the result opened: what the login knew of the table is out of date.
+        for (const char* how : {"", "looking around", "with a rule", "split after the result opened"}) {
             QTest::addRow("stored in a child table%s%s", *how ? ", " : "", how)
                 << toLow << how << "engine_w_low" << stored;
         }
@@ -306,6 +308,8 @@ private slots:
         QTest::newRow("stored outside the table, with a rule")
             << "INSERT INTO engine_side VALUES (NEW.*);" << "with a rule" << "" << before;
         QTest::newRow("not stored at all") << "" << "" << "" << before;
+        QTest::newRow("not stored at all, split after the result opened")
+            << "" << "split after the result opened" << "" << before;
         // The trigger keeps the row in the table itself and writes to a child table too:
         // the table's own row is the one given back.
         QTest::newRow("kept in the table, a copy in a child table")
@@ -318,12 +322,15 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, storedIn);
         QFETCH(QStringList, after);
-        QVERIFY(pg.exec(QStringLiteral(
+        const QString split = QStringLiteral(
             "CREATE TABLE engine_w_low (CHECK (id < 10)) INHERITS (engine_w);"
             "CREATE TABLE engine_w_low_a () INHERITS (engine_w_low);"
             "CREATE TABLE engine_w_high (CHECK (id >= 10)) INHERITS (engine_w);"
             "CREATE FUNCTION engine_w_trigger() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN %1 RETURN NULL; END $f$;"
-            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()").arg(route)));
+            "CREATE TRIGGER t BEFORE INSERT ON engine_w FOR EACH ROW EXECUTE FUNCTION engine_w_trigger()").arg(route);
+        const bool splitLater = how == u"split after the result opened";
+        if (!splitLater)
+            QVERIFY(pg.exec(split));
         if (how == u"with a rule")
             QVERIFY(pg.exec(QStringLiteral("CREATE RULE r AS ON UPDATE TO engine_w DO ALSO NOTIFY engine_w")));
         const std::unique_ptr<Cursor> cursor =
@@ -331,6 +338,8 @@ private slots:
         QVERIFY(cursor->writable());
         const QVector<Record> rows = cursor->fetch(10);
         QCOMPARE(rows.size(), 2);
+        if (splitLater)
+            QVERIFY(pg.exec(split));
         Cursor::Around around;
         around.rows = {rows.value(1)};
         const bool inTransaction = how == u"in the caller's transaction";
