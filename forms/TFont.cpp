@@ -1,6 +1,9 @@
 #include "TFont.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QFontMetrics>
 #include <cmath>
 
@@ -94,6 +97,25 @@ bool TFont::SameAs(const TFont* other) const
 }
 
 QString TFont::SubstituteFamily(const QString& name)
+{
+    // The font database searches fontconfig afresh for a family it lacks, and every control
+    // of every window asks: the answers are kept until the installed fonts change.
+    static QHash<QString, QString> answered;
+    static QPointer<QGuiApplication> watched;
+    if (!qGuiApp)
+        return FindFamily(name);
+    if (watched != qGuiApp) {
+        answered.clear();
+        watched = qGuiApp;
+        QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { answered.clear(); });
+    }
+    auto known = answered.constFind(name);
+    if (known == answered.cend())
+        known = answered.insert(name, FindFamily(name));
+    return *known;
+}
+
+QString TFont::FindFamily(const QString& name)
 {
     if (!name.isEmpty() && QFontDatabase::hasFamily(name))
         return name;

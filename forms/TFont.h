@@ -71,6 +71,8 @@ signals:
 
 private:
     void NotifyChanged();
+    // SubstituteFamily() as the font database answers it now.
+    static QString FindFamily(const QString& name);
 
     QString m_name = QString::fromLatin1(DefaultName);
     int m_height = DefaultHeight;

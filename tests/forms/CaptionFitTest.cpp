@@ -340,6 +340,16 @@ private slots:
         QCOMPARE(font.family(), system);
         QCOMPARE(font.pixelSize(), 11);
         QVERIFY(QFontMetrics(font).height() > 0);
+
+        // The face found is kept, but not past a change of the fonts: the stand-in installed
+        // now is drawn from now on, and the system sans again once it is gone.
+        const int added = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf"));
+        QVERIFY2(added >= 0, "the stand-in's file (fonts-cantarell) could not be added");
+        QCOMPARE(TFont::SubstituteFamily(QString::fromLatin1(TFont::DefaultName)), standIn);
+        QCOMPARE(TFont().ToQFont().family(), standIn);
+        QVERIFY(QFontDatabase::removeApplicationFont(added));
+        QCOMPARE(TFont::SubstituteFamily(QString::fromLatin1(TFont::DefaultName)), system);
     }
 };
 
