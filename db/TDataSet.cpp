@@ -725,7 +725,7 @@ void TDataSet::JumpToLast()
     CheckBrowseMode();
     std::optional<QVector<engine::Record>> last;
     if (m_cursor && !m_stranded && m_rows.bounded() && !m_rows.atEnd() && !m_cursor->rested())
-        last = ThroughEngine([&] { return m_cursor->readLast(); });
+        last = ThroughEngine([&] { return m_cursor->readLast(m_rows.known()); });
     if (!last) {
         Last();
         return;

@@ -649,13 +649,14 @@ void Cursor::Impl::settleCount()
     counting.reset();
 }
 
-std::optional<QVector<Record>> Cursor::readLast()
+std::optional<QVector<Record>> Cursor::readLast(qint64 rowsKnown)
 {
     const std::shared_ptr<ConnectionState> state = d->forReading();
     d->settleCount();
     if (!d->plan || d->total || d->counting)
         return std::nullopt;
     d->countFailure.reset();
+    const qint64 reach = d->screen + std::clamp<qint64>(rowsKnown, 0, kReadBackAtMost);
     auto counting = std::make_shared<Impl::CountBehind>();
     std::weak_ptr<Impl::CountBehind> told = counting;
     std::function<void()> listener = d->countListener;
@@ -663,7 +664,7 @@ std::optional<QVector<Record>> Cursor::readLast()
     // snapshot, in one request: the rows are shown while the count is still being made.
     std::vector<PgResultPtr> ahead = state->runAhead(
         "pgteszt_plan",
-        {{d->plan->reversed + QStringLiteral("\nLIMIT %1").arg(d->screen), BoundParams(d->params), {}},
+        {{d->plan->reversed + QStringLiteral("\nLIMIT %1").arg(reach), BoundParams(d->params), {}},
          {d->plan->counting, BoundParams(d->params), {}}},
         1, [told, listener](std::vector<PgResultPtr> answers, std::optional<EngineError> failure) {
             const std::shared_ptr<Impl::CountBehind> count = told.lock();
@@ -679,11 +680,18 @@ std::optional<QVector<Record>> Cursor::readLast()
         });
     QVector<Record> rows = d->records(ahead.front().get());
     std::reverse(rows.begin(), rows.end());
-    d->lastScreen = rows;
     d->counting = counting;
-    if (rows.size() < d->screen)
-        d->total = rows.size();   // fewer than a screen: these are all
+    if (rows.size() < reach) {
+        d->total = rows.size();   // fewer than asked for: these are all
+        // The count is not needed: when it still runs, the server is asked to stop it.
+        d->counting.reset();
+        state->cancelBehind();
+    }
     d->settleCount();              // the count may have come with the rows
+    // A screen of them stands for the end; the rows before it are read by position.
+    if (rows.size() > d->screen)
+        rows.remove(0, rows.size() - d->screen);
+    d->lastScreen = rows;
     return rows;
 }
 

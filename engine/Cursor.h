@@ -39,7 +39,11 @@ public:
     // result's order), read in one request with the count sent behind them; the count's
     // answer is read when it comes or before the reading link's next request, and
     // knownRowCount tells it from then on. nullopt for any other result (rowCount counts it).
-    [[nodiscard]] std::optional<QVector<Record>> readLast();
+    // `rowsKnown`: the rows from the start the caller holds; the read reaches back over them
+    // (up to kReadBackAtMost), so that a result ending within a screen of them is known whole
+    // at once, counted by the rows read, instead of a last screen that repeats rows held.
+    [[nodiscard]] std::optional<QVector<Record>> readLast(qint64 rowsKnown = 0);
+    static constexpr int kReadBackAtMost = 1000;
     // The row count when it is known without waiting for the server (a count sent behind is
     // taken when its answer is there).
     std::optional<qint64> knownRowCount();

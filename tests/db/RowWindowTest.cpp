@@ -163,6 +163,63 @@ private slots:
         QVERIFY2(q->HeldCount() <= kHeldAtMost, qPrintable(QString::number(q->HeldCount())));
     }
 
+    // A result that ends within a screen of the rows held: Ctrl+End reads back over them and
+    // knows the result whole at once, every row once, although its count cannot finish
+    // (another session locks what only the count reads). At a hundred rows and more the
+    // last screen stands after the rows held, as before, until the count lands.
+    void aShortResultIsWholeAtTheEnd_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("readTo");      // the row moved to before Ctrl+End (0-based)
+        QTest::addColumn<bool>("knownAtOnce");
+        QTest::newRow("51 rows") << 51 << 0 << true;
+        QTest::newRow("80 rows") << 80 << 0 << true;
+        QTest::newRow("99 rows") << 99 << 0 << true;
+        QTest::newRow("100 rows") << 100 << 0 << false;
+        QTest::newRow("130 rows, a second screen read") << 130 << 60 << true;
+        QTest::newRow("160 rows, a second screen read") << 160 << 60 << false;
+    }
+    void aShortResultIsWholeAtTheEnd()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, readTo);
+        QFETCH(bool, knownAtOnce);
+        QVERIFY(fill(rows));
+        QVERIFY(pg.exec(QStringLiteral(
+            "DROP TABLE IF EXISTS pgteszt_gate; CREATE TABLE pgteszt_gate (x integer);"
+            "GRANT SELECT ON pgteszt_gate TO PUBLIC;"
+            "CREATE OR REPLACE FUNCTION pgteszt_gate_for_counts(n integer) RETURNS boolean STABLE LANGUAGE plpgsql AS $$"
+            " BEGIN IF pg_catalog.current_query() LIKE '%AS pgteszt_count%' THEN PERFORM 1 FROM pgteszt_gate; END IF;"
+            " RETURN true; END $$")));
+        TQuery q;
+        q.setObjectName(QStringLiteral("Query1"));
+        q.SetDatabaseName(QStringLiteral("teszt"));
+        q.SetSQL({QStringLiteral("SELECT temp_lo, city FROM teszt WHERE pgteszt_gate_for_counts(temp_lo) ORDER BY ssz")});
+        q.Open();
+        q.MoveBy(readTo);
+        QCOMPARE(current(&q), readTo + 1);
+        const int held = q.BufferedCount();
+        OtherSession other(pg);
+        QVERIFY(lockGate(other));
+        q.JumpToLast();
+        QCOMPARE(q.RowCountKnown(), knownAtOnce);
+        QCOMPARE(current(&q), rows);
+        // Known whole: every row in its place. Otherwise a screen of the last rows after the
+        // rows held, none of them repeated.
+        const int shown = knownAtOnce ? rows : held + 50;
+        QCOMPARE(q.BufferedCount(), shown);
+        for (int row = 0; row < shown; ++row)
+            QCOMPARE(numberAt(&q, row), row < held || knownAtOnce ? row + 1 : rows - (shown - row) + 1);
+        // The count either was not needed or lands once the lock is gone.
+        other.send(QStringLiteral("COMMIT;"));
+        q.Last();
+        QVERIFY(q.RowCountKnown());
+        QCOMPARE(q.BufferedCount(), rows);
+        q.MoveBy(-(rows - 1));
+        QCOMPARE(current(&q), 1);
+        q.Close();
+    }
+
     // Up out of the last rows before the count landed waits for it (the wait box shows;
     // here the other session lets go meanwhile), then goes on from the right row.
     void upOutOfTheLastRowsWaitsForTheCount_data()
