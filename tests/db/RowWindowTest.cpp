@@ -21,8 +21,9 @@
 namespace {
 constexpr int kGatedTable = 3000;
 
-// Stands in for the user at the wait box: `cancel` or wait on; runs `waiting` once when the
-// wait begins.
+// Stands in for the user at the wait box: `cancel` the first wait that shows it (one click,
+// as a user gives: the undo that follows a cancelled statement is not cancelled too) or wait
+// on; runs `waiting` once when the wait begins.
 class WaitBox : public engine::WaitObserver {
 public:
     WaitBox(bool cancel, std::function<void()> waiting) : m_cancel(cancel), m_waiting(std::move(waiting))
@@ -35,7 +36,7 @@ public:
         if (++started == 1 && m_waiting)
             m_waiting();
     }
-    bool stillWaiting(std::chrono::milliseconds, const engine::WaitReport*) override { return m_cancel; }
+    bool stillWaiting(std::chrono::milliseconds, const engine::WaitReport*) override { return m_cancel && started == 1; }
     void waitFinished() noexcept override {}
     int started = 0;
 
